@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs everything, builds, and runs the whole test suite.
+#   scripts/test.sh               default build + Windows cross build + all tests
+#   scripts/test.sh --sanitizers  also builds and runs the tests under asan and tsan
+#   CORVANE_TEST_LABEL=unit scripts/test.sh   runs only tests with that CTest label
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+sanitizers=0
+[ "${1:-}" = "--sanitizers" ] && sanitizers=1
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "installing Debian packages (scripts/packages.txt)"
+bash scripts/setup.sh
+
+step "building (preset default)"
+cmake --preset default
+cmake --build --preset default
+
+step "cross-compiling the Windows native components (preset mingw)"
+cmake --preset mingw
+cmake --build --preset mingw
+
+label_args=()
+[ -n "${CORVANE_TEST_LABEL:-}" ] && label_args=(-L "$CORVANE_TEST_LABEL")
+
+status=0
+step "running tests (preset default)"
+ctest --preset default "${label_args[@]}" || status=1
+
+if [ "$sanitizers" = 1 ]; then
+  for preset in asan tsan; do
+    step "building and running tests (preset $preset)"
+    cmake --preset "$preset"
+    cmake --build --preset "$preset"
+    ctest --preset "$preset" "${label_args[@]}" || status=1
+  done
+fi
+
+if [ "$status" = 0 ]; then step "all tests passed"; else step "TESTS FAILED"; fi
+exit "$status"
