@@ -20,3 +20,17 @@ function(corvane_target_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
     target_compile_features(${target} PUBLIC cxx_std_20)
 endfunction()
+
+# Adds every direct subfolder of the current source folder that has a
+# CMakeLists.txt, in name order. Folders shared by several components
+# (platform/, plugin/, bench/, tests/*) use this so each component owns its
+# own subfolder.
+macro(corvane_add_subdirectories)
+    file(GLOB _corvane_subdirs LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
+    list(SORT _corvane_subdirs)
+    foreach(_corvane_dir IN LISTS _corvane_subdirs)
+        if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${_corvane_dir}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${_corvane_dir}/CMakeLists.txt")
+            add_subdirectory(${_corvane_dir})
+        endif()
+    endforeach()
+endmacro()
