@@ -2,6 +2,8 @@
 # Installs everything, builds, and runs the system locally.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# Cache hits across clones in different folders.
+export CCACHE_BASEDIR="$PWD"
 
 step() { printf '\n== %s\n' "$*"; }
 

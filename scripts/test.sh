@@ -5,6 +5,8 @@
 #   CORVANE_TEST_LABEL=unit scripts/test.sh   runs only tests with that CTest label
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# Cache hits across clones in different folders.
+export CCACHE_BASEDIR="$PWD"
 
 sanitizers=0
 [ "${1:-}" = "--sanitizers" ] && sanitizers=1
