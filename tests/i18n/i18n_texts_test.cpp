@@ -237,6 +237,7 @@ struct LanguageCase {
 const LanguageCase kLanguages[] = {
     {&kTextsRu, "ru", "Русский", true},
     {&kTextsEn, "en", "English", true},
+    {&kTextsDe, "de", "Deutsch", true},
 };
 
 void PrintTo(const LanguageCase& language, std::ostream* out) {
