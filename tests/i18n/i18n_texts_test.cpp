@@ -238,6 +238,7 @@ const LanguageCase kLanguages[] = {
     {&kTextsRu, "ru", "Русский", true},
     {&kTextsEn, "en", "English", true},
     {&kTextsDe, "de", "Deutsch", true},
+    {&kTextsIt, "it", "Italiano", true},
 };
 
 void PrintTo(const LanguageCase& language, std::ostream* out) {
