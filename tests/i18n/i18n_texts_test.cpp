@@ -235,10 +235,9 @@ struct LanguageCase {
 };
 
 const LanguageCase kLanguages[] = {
-    {&kTextsRu, "ru", "Русский", true},
-    {&kTextsEn, "en", "English", true},
-    {&kTextsDe, "de", "Deutsch", true},
-    {&kTextsIt, "it", "Italiano", true},
+    {&kTextsRu, "ru", "Русский", true},  {&kTextsEn, "en", "English", true},
+    {&kTextsDe, "de", "Deutsch", true},  {&kTextsIt, "it", "Italiano", true},
+    {&kTextsFr, "fr", "Français", true},
 };
 
 void PrintTo(const LanguageCase& language, std::ostream* out) {
