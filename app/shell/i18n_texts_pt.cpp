@@ -1,15 +1,231 @@
+#include <iterator>
+
 #include "shell/i18n_texts.h"
 
 namespace corvane::i18n {
 namespace {
 
-// Filled in by the translation work; empty until then (lookups fall back to "ru", then the key).
+// The feedback dialog's texts (fb_*) are deliberately absent: that dialog shows its Russian texts
+// in this language.
 const TextEntry kEntries[] = {
-    {"", ""},
+    // Shared words
+    {"cancel", "Cancelar"},
+    {"delete", "Excluir"},
+    {"add", "Adicionar"},
+    {"close", "Fechar"},
+    {"login", "Entrar"},
+    {"register", "Cadastro"},
+    {"register_do", "Cadastrar-se"},
+    {"logout", "Sair"},
+    {"email", "E-mail"},
+    {"password", "Senha"},
+    {"name", "Nome"},
+    {"id", "ID"},
+    {"refresh", "Atualizar"},
+    {"rename", "Renomear"},
+    {"yes", "Sim"},
+    {"reset", "Redefinir"},
+    {"copy", "Copiar"},
+    {"connect", "Conectar"},
+    {"settings", "Configurações"},
+    {"log", "Registro"},
+    {"account", "Conta"},
+
+    // Tray and closing the window
+    {"tray_open", "Abrir o Corvane"},
+    {"tray_exit", "Sair"},
+    {"close_title", "Fechar o Corvane?"},
+    {"close_body", "Minimizar para a bandeja ou fechar o programa?"},
+    {"dont_ask", "Não perguntar novamente"},
+    {"minimize_tray", "Minimizar para a bandeja"},
+
+    // Updates
+    {"update_title", "Atualizando…"},
+    {"update_btn", "Baixar e atualizar"},
+    {"update_available", "Versão {ver} disponível"},
+    {"check_updates", "Verificar atualizações"},
+    {"up_to_date", "Você tem a versão mais recente"},
+
+    // Account
+    {"auth_bad_creds", "E-mail ou senha incorretos"},
+    {"auth_not_verified", "Confirme seu e-mail pelo link da mensagem"},
+    {"auth_taken", "Este endereço já está cadastrado"},
+    {"auth_weak", "A senha deve ter pelo menos 8 caracteres"},
+    {"auth_bad_email", "Endereço de e-mail inválido"},
+    {"auth_network", "Sem conexão com o servidor"},
+    {"auth_error", "Erro"},
+    {"register_sent", "E-mail enviado — confirme seu endereço e depois entre"},
+    {"logged_in_as", "Você entrou: {email}"},
+
+    // Address book
+    {"delete_pc_title", "Remover computador?"},
+    {"delete_pc_q", "Remover “{name}” ({id}) da agenda?"},
+    {"add_pc_title", "Adicionar computador"},
+    {"add_pc_tooltip", "Adicionar computador"},
+    {"book_title", "Agenda"},
+    {"book_empty", "Vazia. Adicione um computador com o botão “+”."},
+    {"connect_tooltip", "Conectar"},
+    {"this_is_you", "é você"},
+
+    // Admission and sessions
+    {"conn_request_title", "Pedido de conexão"},
+    {"conn_request_body", "O usuário {from} quer ver sua tela. Permitir?"},
+    {"reject", "Recusar"},
+    {"allow", "Permitir"},
+    {"conn_rejected_by", "Conexão recusada pelo usuário {id}"},
+    {"peer_offline", "O parceiro {id} está offline"},
+    {"session_ended", "Sessão com {id} encerrada"},
+    {"enter_valid_id", "Digite um ID de parceiro válido"},
+    {"no_server_conn", "Sem conexão com o servidor"},
+    {"sending_file", "Enviando arquivo…"},
+    {"file_received", "Arquivo recebido: {name}"},
+    {"peer_id_label", "ID do parceiro"},
+    {"waiting_answer", "Aguardando resposta…"},
+    {"pw_title", "Senha necessária"},
+    {"pw_field", "Senha de acesso"},
+    {"pw_wrong", "Senha incorreta"},
+    {"pw_save", "Salvar senha"},
+    {"pw_empty_hint", "Vazia — o host confirma a conexão"},
+    {"peer_stalled", "O parceiro {id} não responde — sessão encerrada"},
+
+    // Home screen
+    {"about_version", "Versão {ver}"},
+    {"about_desc", "Programa gratuito para controle remoto de computadores."},
+    {"about_tooltip", "Sobre"},
+    {"copy_log", "Copiar registro"},
+    {"clear", "Limpar"},
+    {"log_copied", "Registro copiado"},
+    {"srv_connected", "Conectado ao servidor"},
+    {"srv_registering", "Registrando…"},
+    {"srv_connecting", "Conectando…"},
+    {"srv_no_conn", "Sem conexão com o servidor"},
+    {"my_id", "Seu ID"},
+    {"session_pw", "Senha da sessão"},
+    {"sharing_with", "Você está compartilhando sua tela com {id}"},
+    {"viewing", "Tela de {id}"},
+    {"file", "Arquivo"},
+    {"end", "Encerrar"},
+
+    // Session screen
+    {"control_title", "Controle de {id}"},
+    {"mode_fit", "Modo: ajustar à janela (clique para 1:1)"},
+    {"mode_orig", "Modo: 1:1 original (clique para ajustar)"},
+    {"mode_auto", "Auto: reduzir, mas não ampliar"},
+    {"special_keys", "Teclas especiais"},
+    {"show_keyboard", "Teclado"},
+    {"task_manager", "Gerenciador de Tarefas (Ctrl+Shift+Esc)"},
+    {"win_d", "Win+D (área de trabalho)"},
+    {"win_e", "Win+E (Explorador)"},
+    {"win_l", "Win+L (bloquear)"},
+    {"alt_f4", "Alt+F4 (fechar janela)"},
+    {"quality", "Qualidade"},
+    {"q_auto", "Auto"},
+    {"q_high", "Alta"},
+    {"q_medium", "Média"},
+    {"q_low", "Baixa"},
+    {"file_manager", "Gerenciador de arquivos"},
+    {"quick_send", "Envio rápido de arquivo"},
+    {"input_log", "Registro de entrada"},
+
+    // File manager
+    {"fm_hint", "Ctrl+clique — vários; clique duplo — abrir; DEL — excluir; F2 — renomear"},
+    {"fm_select_files", "Selecione arquivos/pastas (Ctrl+clique — vários)"},
+    {"fm_queue_done", "Fila concluída"},
+    {"fm_counting", "Contando arquivos…"},
+    {"fm_error", "Erro: {e}"},
+    {"fm_copy_title", "Copiar?"},
+    {"fm_copy_body", "Itens: {n}\nPara: {dest}"},
+    {"fm_to_queue", "Para a fila"},
+    {"fm_objects", "{n} itens"},
+    {"fm_copy_dropped", "Copiar os itens arrastados?"},
+    {"fm_open_dest", "Abra a pasta de destino"},
+    {"fm_queue", "Fila"},
+    {"fm_clear_queue", "Limpar fila"},
+    {"fm_waiting_tasks", "Tarefas em espera:"},
+    {"fm_objects_to", "{n} itens → {dest}"},
+    {"fm_ready", " • concluído"},
+    {"fm_delete_title", "Excluir?"},
+    {"fm_delete_body", "Excluir itens: {n}\n{list}"},
+    {"fm_select_delete", "Selecione o que excluir"},
+    {"fm_delete_error", "Erro ao excluir: {e}"},
+    {"fm_select_one", "Selecione um único item para renomear"},
+    {"fm_files_title", "Arquivos — {id}"},
+    {"fm_this_pc", "Este computador"},
+    {"fm_remote", "Remoto ({id})"},
+    {"fm_home", "Pasta pessoal"},
+    {"fm_drives", "Unidades"},
+    {"fm_folders_files", "Pastas: {d}, arquivos: {f}"},
+    {"fm_selected", "  •  selecionados: {n}"},
+    {"fm_drive_dbl", "{d}"},
+    {"fm_up_dbl", ".."},
+    {"fm_to_remote", "Para a fila: para o remoto →"},
+    {"fm_to_local", "← Para a fila: para este computador"},
+    {"u_kbs", "KB/s"},
+    {"u_mbs", "MB/s"},
+    {"u_b", "B"},
+    {"u_kb", "KB"},
+    {"u_mb", "MB"},
+    {"u_gb", "GB"},
+
+    // Settings screen
+    {"set_section_session", "Sessão"},
+    {"set_fps", "Taxa de quadros (FPS)"},
+    {"set_fps_sub",
+     "Captura da tela quando você a compartilha. Mais alta — mais fluida, porém com mais carga. "
+     "Máx. 30"},
+    {"set_codec", "Codec de vídeo"},
+    {"set_codec_sub",
+     "Como a tela é comprimida. VP9/AV1 são mais nítidos em degradês e texto, mas sobrecarregam o "
+     "processador. Muda na próxima conexão"},
+    {"set_engine", "Motor de vídeo"},
+    {"set_engine_sub",
+     "Via própria — captura DirectX e codificação H.264 por hardware (mais rápida e nítida, só "
+     "Windows). WebRTC — o método anterior. Aplica-se na próxima conexão"},
+    {"set_monitor", "Qual tela mostrar"},
+    {"set_monitor_sub", "Se houver vários monitores. Aplica-se na próxima conexão"},
+    {"set_view_only", "Somente visualização"},
+    {"set_view_only_sub", "O parceiro vê sua tela, mas não pode controlá-la"},
+    {"set_password", "Senha para acesso sem confirmação"},
+    {"set_password_sub",
+     "Quem souber a senha se conecta sem sua participação. Vazia — desativada, você confirma cada "
+     "conexão"},
+    {"engine_native", "Própria (DirectX)"},
+    {"engine_webrtc", "WebRTC"},
+    {"set_clipboard", "Sincronização da área de transferência"},
+    {"set_clipboard_sub", "O texto é copiado entre o seu PC e o PC remoto durante a sessão"},
+    {"set_autoaccept", "Não perguntar ao conectar"},
+    {"set_autoaccept_sub",
+     "Conexões recebidas são aceitas na hora, sem confirmação — o parceiro vê sua tela sem "
+     "esperar"},
+    {"set_matrix", "Animação de conexão (“matrix”)"},
+    {"set_matrix_sub",
+     "Abertura com dígitos e um voo para dentro da tela. Desativada, a conexão abre a tela na "
+     "hora"},
+    {"set_remote_cursor", "Mostrar o cursor da tela remota"},
+    {"set_remote_cursor_sub",
+     "O ponteiro do mouse é desenhado na imagem. No celular ele é necessário — lá não há cursor "
+     "próprio; no computador você já tem o seu, e um segundo só atrapalha"},
+    {"set_section_window", "Fechamento da janela"},
+    {"set_autostart", "Iniciar com o Windows"},
+    {"set_autostart_sub",
+     "Iniciar junto com o Windows, minimizado na bandeja (sem a janela principal)"},
+    {"set_askclose", "Perguntar ao fechar"},
+    {"set_askclose_sub", "Diálogo: fechar o programa ou minimizar para a bandeja"},
+    {"set_totray", "Minimizar para a bandeja"},
+    {"set_totray_sub", "Ação ao fechar quando não perguntamos (caso contrário: sair)"},
+    {"set_section_iface", "Interface"},
+    {"set_language", "Idioma da interface"},
+    {"set_section_id", "ID do computador"},
+    {"reset_id", "Redefinir ID"},
+    {"reset_id_sub", "O computador receberá um novo número"},
+    {"reset_id_confirm",
+     "Redefinir o ID? Este computador receberá um novo número, e o antigo deixará de funcionar "
+     "para conectar-se a ele."},
+    {"reset_id_done", "ID redefinido"},
 };
 
 }  // namespace
 
-const LanguageTexts kTextsPt = {"pt", "Português", kEntries, 0};
+const LanguageTexts kTextsPt = {"pt", "Português", kEntries, std::size(kEntries)};
 
 }  // namespace corvane::i18n

@@ -237,7 +237,7 @@ struct LanguageCase {
 const LanguageCase kLanguages[] = {
     {&kTextsRu, "ru", "Русский", true},  {&kTextsEn, "en", "English", true},
     {&kTextsDe, "de", "Deutsch", true},  {&kTextsIt, "it", "Italiano", true},
-    {&kTextsFr, "fr", "Français", true},
+    {&kTextsFr, "fr", "Français", true}, {&kTextsPt, "pt", "Português", false},
 };
 
 void PrintTo(const LanguageCase& language, std::ostream* out) {
