@@ -1,0 +1,19 @@
+#include "app/shell/id_store.h"
+
+#include <QFile>
+
+#include "app/shell/data_paths.h"
+#include "app/shell/text_file.h"
+
+namespace corvane {
+
+IdStore::IdStore(QString dataDir) : path_(dataDir + "/client_id.txt") {}
+IdStore::IdStore() : IdStore(paths::dataDir()) {}
+
+std::optional<QString> IdStore::load() const { return readTrimmedText(path_); }
+
+void IdStore::save(const QString& id) const { writeText(path_, id.toUtf8()); }
+
+void IdStore::clear() const { QFile::remove(path_); }
+
+}  // namespace corvane
