@@ -88,10 +88,9 @@ void SingleInstance::_notifyFirstCopy() const {
     if (!socket.waitForConnected(2000)) {
         return;
     }
+    // Once the bytes are in the socket the first copy reads them even after we exit.
     socket.write(kShowRequest);
     socket.waitForBytesWritten(2000);
-    // Wait for the first copy to hang up so the request is read before we exit.
-    socket.waitForDisconnected(2000);
 }
 
 }  // namespace corvane
