@@ -1,0 +1,29 @@
+// Test helpers: run a QCoro task or a condition on the Qt event loop with a
+// time limit, so that a broken peer fails the test instead of hanging it.
+#pragma once
+
+#include <QtTest/QTest>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace corvane::rtc::test {
+
+template <typename T>
+std::optional<T> waitTask(QCoro::Task<T> task, int timeoutMs = 20000) {
+    auto state = std::make_shared<std::optional<T>>();
+    auto follow = [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> s) -> QCoro::Task<void> {
+        *s = co_await std::move(t);
+    };
+    auto running = follow(std::move(task), state);
+    static_cast<void>(QTest::qWaitFor([&] { return state->has_value(); }, timeoutMs));
+    return *state;
+}
+
+template <typename Pred>
+bool waitFor(Pred pred, int timeoutMs = 20000) {
+    return QTest::qWaitFor(pred, timeoutMs);
+}
+
+}  // namespace corvane::rtc::test

@@ -1,0 +1,125 @@
+#include "webrtc/internal/stats_convert.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include <array>
+
+namespace corvane::rtc::detail {
+
+namespace {
+
+QString typeName(GstWebRTCStatsType type) {
+    static constexpr std::array<const char*, 15> names{
+        "",          "codec",          "inbound-rtp",      "outbound-rtp",     "remote-inbound-rtp",
+        "remote-outbound-rtp", "csrc", "peer-connection", "data-channel",     "stream",
+        "transport", "candidate-pair", "local-candidate",  "remote-candidate", "certificate"};
+    const auto index = static_cast<std::size_t>(type);
+    return index < names.size() ? QString::fromLatin1(names[index]) : QString();
+}
+
+QVariant toVariant(const GValue* value) {
+    const GType type = G_VALUE_TYPE(value);
+    switch (G_TYPE_FUNDAMENTAL(type)) {
+    case G_TYPE_BOOLEAN:
+        return bool(g_value_get_boolean(value));
+    case G_TYPE_INT:
+        return qlonglong(g_value_get_int(value));
+    case G_TYPE_UINT:
+        return qlonglong(g_value_get_uint(value));
+    case G_TYPE_INT64:
+        return qlonglong(g_value_get_int64(value));
+    case G_TYPE_UINT64:
+        return qulonglong(g_value_get_uint64(value));
+    case G_TYPE_LONG:
+        return qlonglong(g_value_get_long(value));
+    case G_TYPE_ULONG:
+        return qulonglong(g_value_get_ulong(value));
+    case G_TYPE_DOUBLE:
+        return g_value_get_double(value);
+    case G_TYPE_FLOAT:
+        return double(g_value_get_float(value));
+    case G_TYPE_STRING:
+        return QString::fromUtf8(g_value_get_string(value));
+    case G_TYPE_ENUM: {
+        GEnumClass* klass = G_ENUM_CLASS(g_type_class_ref(type));
+        GEnumValue* v = g_enum_get_value(klass, g_value_get_enum(value));
+        QVariant out = v != nullptr ? QVariant(QString::fromUtf8(v->value_nick)) : QVariant();
+        g_type_class_unref(klass);
+        return out;
+    }
+    default:
+        break;
+    }
+    if (type == GST_TYPE_STRUCTURE) {
+        return {};  // nested per-source structures are not part of the W3C shape
+    }
+    gchar* text = gst_value_serialize(value);
+    QVariant out = text != nullptr ? QVariant(QString::fromUtf8(text)) : QVariant();
+    g_free(text);
+    return out;
+}
+
+StatsEntry convertEntry(const GstStructure* entry) {
+    StatsEntry out;
+    GstWebRTCStatsType type = GstWebRTCStatsType(0);
+    gst_structure_get(entry, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr);
+    out.type = typeName(type);
+    const gchar* id = gst_structure_get_string(entry, "id");
+    out.id = QString::fromUtf8(id != nullptr ? id : gst_structure_get_name(entry));
+    gst_structure_get_double(entry, "timestamp", &out.timestamp);
+    const gint fields = gst_structure_n_fields(entry);
+    for (gint i = 0; i < fields; ++i) {
+        const gchar* name = gst_structure_nth_field_name(entry, i);
+        const QString key = w3cFieldName(name);
+        if (key == QLatin1String("type") || key == QLatin1String("id") || key == QLatin1String("timestamp")) {
+            continue;
+        }
+        QVariant value = toVariant(gst_structure_get_value(entry, name));
+        if (value.isValid()) {
+            out.values.insert(key, value);
+        }
+    }
+    if (out.type == QLatin1String("candidate-pair")) {
+        out.values.insert(QStringLiteral("state"), QStringLiteral("succeeded"));
+        out.values.insert(QStringLiteral("nominated"), true);
+    }
+    return out;
+}
+
+}  // namespace
+
+QString w3cFieldName(const char* gstName) {
+    QString out;
+    bool upper = false;
+    for (const char* p = gstName; *p != '\0'; ++p) {
+        if (*p == '-' || *p == '_') {
+            upper = true;
+            continue;
+        }
+        out += upper ? QChar::fromLatin1(*p).toUpper() : QChar::fromLatin1(*p);
+        upper = false;
+    }
+    return out;
+}
+
+StatsReport convertStats(const GstStructure* stats) {
+    StatsReport report;
+    if (stats == nullptr) {
+        return report;
+    }
+    const gint fields = gst_structure_n_fields(stats);
+    for (gint i = 0; i < fields; ++i) {
+        const GValue* value = gst_structure_get_value(stats, gst_structure_nth_field_name(stats, i));
+        if (G_VALUE_TYPE(value) != GST_TYPE_STRUCTURE) {
+            continue;
+        }
+        StatsEntry entry = convertEntry(gst_value_get_structure(value));
+        if (!entry.type.isEmpty()) {
+            report.append(std::move(entry));
+        }
+    }
+    return report;
+}
+
+}  // namespace corvane::rtc::detail
