@@ -39,7 +39,8 @@ QCoro::Task<> AddressBook::_addToBook(QString name, QString id) {
         name = id;
     }
     if (auth_.signedIn()) {
-        if (co_await auth_.bookAdd(name, id)) {
+        const bool sent = co_await auth_.bookAdd(name, id);
+        if (sent) {
             co_await _loadBook();
         }
         co_return;
@@ -51,7 +52,8 @@ QCoro::Task<> AddressBook::_addToBook(QString name, QString id) {
 
 QCoro::Task<> AddressBook::_removeFromBook(SavedHost entry) {
     if (auth_.signedIn() && entry.serverId) {
-        if (co_await auth_.bookDelete(*entry.serverId)) {
+        const bool sent = co_await auth_.bookDelete(*entry.serverId);
+        if (sent) {
             co_await _loadBook();
         }
         co_return;

@@ -32,7 +32,9 @@ QCoro::Task<HttpResult> httpCall(QNetworkAccessManager& network, QNetworkRequest
     co_await reply.get();
     HttpResult result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
+    if (reply->isOpen()) {
+        result.body = reply->readAll();
+    }
     if (reply->error() != QNetworkReply::NoError) {
         result.error = reply->errorString();
     }

@@ -7,10 +7,16 @@
 
 namespace corvane {
 
+namespace {
+
+QString windowsPath(QString path) { return path.replace('/', '\\'); }
+
+}  // namespace
+
 QByteArray windowsUpdateScript(const UpdatePaths& paths) {
-    const QString source = QDir::toNativeSeparators(paths.sourceDir);
-    const QString install = QDir::toNativeSeparators(paths.installDir);
-    const QString update = QDir::toNativeSeparators(paths.updateDir);
+    const QString source = windowsPath(paths.sourceDir);
+    const QString install = windowsPath(paths.installDir);
+    const QString update = windowsPath(paths.updateDir);
     const QStringList lines{
         "@echo off",
         "timeout /t 2 /nobreak >nul",

@@ -136,8 +136,9 @@ QCoro::Task<QString> UpdateService::downloadAndInstall(QString url, QString sign
         co_return "Не удалось создать папку " + paths.updateDir;
     }
     const QString archivePath = paths.updateDir + "/update.zip";
-    if (const QString error = co_await _download(url, archivePath, onProgress); !error.isEmpty()) {
-        co_return error;
+    const QString downloadError = co_await _download(url, archivePath, onProgress);
+    if (!downloadError.isEmpty()) {
+        co_return downloadError;
     }
 
     QFile archiveFile(archivePath);

@@ -71,6 +71,13 @@ std::optional<QString> writeEntry(zip_t* archive, zip_uint64_t index, const QStr
     if (!file.flush()) {
         return "Не удалось записать " + path + ": " + file.errorString();
     }
+    // Programs packed on Unix keep their execute bit (nothing else of the mode).
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0111) != 0) {
+        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser);
+    }
     return std::nullopt;
 }
 
