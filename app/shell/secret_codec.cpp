@@ -15,7 +15,9 @@ const QString kTag = QStringLiteral("corvane-secret:v1:");
 SecretCodec::SecretCodec(QString dataDir) : dataDir_(std::move(dataDir)) {}
 SecretCodec::~SecretCodec() = default;
 
-bool SecretCodec::isSealed(const QString& stored) { return stored.startsWith(kTag); }
+bool SecretCodec::isSealed(const QString& stored) {
+    return stored.startsWith(kTag);
+}
 
 QString SecretCodec::seal(const QString& plain) {
     if (plain.isEmpty()) {
