@@ -1,6 +1,8 @@
 // Windows: DPAPI bound to the current user's logon credentials.
-#include <dpapi.h>
+// clang-format off
 #include <windows.h>
+#include <dpapi.h>  // needs windows.h first
+// clang-format on
 
 #include "platform/secrets/secret_protector.h"
 
