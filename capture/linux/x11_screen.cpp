@@ -90,6 +90,7 @@ std::string X11Screen::open(int monitorIndex) {
     damagePending_ = true;
     shapePending_ = true;
     pointerMoved_ = true;
+    pointerWanted_ = false;
     return {};
 }
 
@@ -236,7 +237,9 @@ AcquireStatus X11Screen::acquire(int timeoutMs, bool wantPointer, AcquiredFrame&
             close();
             return AcquireStatus::Lost;
         }
-        bool changed = wantPointer && (pointerMoved_ || shapePending_);
+        // Switching the pointer drawing on or off changes the picture as well.
+        bool changed = (wantPointer && (pointerMoved_ || shapePending_)) ||
+                       wantPointer != pointerWanted_;
         if (damagePending_) {
             damagePending_ = false;
             changed = _damageTouchesMonitor() || changed;
@@ -270,6 +273,7 @@ AcquireStatus X11Screen::acquire(int timeoutMs, bool wantPointer, AcquiredFrame&
     if (!wantPointer) {
         _queryPointer();
     }
+    pointerWanted_ = wantPointer;
     info.pointerUpdated = true;
     info.pointerX = pointerX_;
     info.pointerY = pointerY_;

@@ -69,6 +69,7 @@ private:
     int pointerX_ = -1;
     int pointerY_ = -1;
     bool pointerMoved_ = true;
+    bool pointerWanted_ = false;  // whether the last picture was for a drawn pointer
     RawPointerShape shape_;
 };
 
