@@ -50,20 +50,17 @@ CaptureStartResult CaptureEngine::start(int fps, int bitrate, int monitorIndex, 
     if (error.empty()) {
         error = pipeline->createConverter();
     }
-    bool encoderCreated = false;
     if (error.empty()) {
         std::string name;
         error = pipeline->createEncoder(fps_, bitrate_, name);
-        encoderCreated = error.empty();
         if (!name.empty()) {
             std::lock_guard lock(nameMutex_);
             encoderName_ = name;
         }
     }
     if (!error.empty()) {
-        if (encoderCreated) {
-            pipeline->endStream();
-        }
+        // An encoder activated before a later step failed is ended properly.
+        pipeline->endStream();
         return {false, 0, 0, error};
     }
 

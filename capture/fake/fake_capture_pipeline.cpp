@@ -57,6 +57,7 @@ std::string FakeCapturePipeline::createConverter() {
 std::string FakeCapturePipeline::createEncoder(int, int, std::string& encoderName) {
     std::lock_guard lock(world_->mutex);
     encoderName = world_->encoderName;
+    encoderExists_ = true;
     return world_->encoderError;
 }
 
@@ -156,7 +157,9 @@ std::vector<uint8_t> FakeCapturePipeline::readSequenceHeader() {
 
 void FakeCapturePipeline::endStream() {
     std::lock_guard lock(world_->mutex);
-    ++world_->endStreams;
+    if (encoderExists_) {
+        ++world_->endStreams;
+    }
 }
 
 CapturePipelineFactory fakePipelineFactory(std::shared_ptr<FakeCaptureWorld> world) {

@@ -99,6 +99,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool open_ = false;  // capture thread only after start
+    bool encoderExists_ = false;
     RawPointerShape pendingShape_;
     std::vector<uint8_t> picture_;
 };

@@ -104,7 +104,7 @@ TEST_F(CaptureEngineTest, StartFailuresReturnTheStepText) {
     const Case cases[] = {
         {&FakeCaptureWorld::openError, "DuplicateOutput: захват экрана занят", 0},
         {&FakeCaptureWorld::converterError, "CreateTexture2D NV12", 0},
-        {&FakeCaptureWorld::encoderError, "SetInputType", 0},
+        {&FakeCaptureWorld::encoderError, "SetInputType", 1},
     };
     for (const Case& c : cases) {
         (*world).*c.field = c.error;
