@@ -367,11 +367,38 @@ void PeerConnection::Private::build() {
 
 namespace {
 
+// sctpenc waits inside its chain function, holding the stream lock, while
+// the association has no room; with the partner gone that wait lasts until
+// SCTP gives up, and the state change to NULL would wait with it. Flushing
+// its inputs first ends the wait.
+void unblockSctpSenders(GstElement* pipeline) {
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory != nullptr && g_strcmp0(GST_OBJECT_NAME(factory), "sctpenc") == 0) {
+            GstIterator* pads = gst_element_iterate_sink_pads(element);
+            GValue pad = G_VALUE_INIT;
+            while (gst_iterator_next(pads, &pad) == GST_ITERATOR_OK) {
+                gst_pad_send_event(GST_PAD(g_value_get_object(&pad)), gst_event_new_flush_start());
+                g_value_reset(&pad);
+            }
+            g_value_unset(&pad);
+            gst_iterator_free(pads);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+}
+
 // Stops and frees a pipeline whose handlers are disconnected already. The
 // grace period lets the SCTP stream resets of the closed channels reach the
 // partner, so its channels close at once instead of after an ICE timeout.
 void retirePipeline(ElementPtr pipeline, HandlerLink* link, int graceMs) {
     auto finish = [pipeline = std::move(pipeline), link]() mutable {
+        unblockSctpSenders(pipeline.get());
         // Stops webrtcbin's own thread and every streaming thread before the
         // link they were given goes away.
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);

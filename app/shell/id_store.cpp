@@ -10,10 +10,16 @@ namespace corvane {
 IdStore::IdStore(QString dataDir) : path_(dataDir + "/client_id.txt") {}
 IdStore::IdStore() : IdStore(paths::dataDir()) {}
 
-std::optional<QString> IdStore::load() const { return readTrimmedText(path_); }
+std::optional<QString> IdStore::load() const {
+    return readTrimmedText(path_);
+}
 
-void IdStore::save(const QString& id) const { writeText(path_, id.toUtf8()); }
+void IdStore::save(const QString& id) const {
+    writeText(path_, id.toUtf8());
+}
 
-void IdStore::clear() const { QFile::remove(path_); }
+void IdStore::clear() const {
+    QFile::remove(path_);
+}
 
 }  // namespace corvane
