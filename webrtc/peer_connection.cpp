@@ -6,6 +6,7 @@
 #include "webrtc/internal/gst_runtime.h"
 #include "webrtc/internal/ice_servers.h"
 #include "webrtc/internal/main_thread.h"
+#include "webrtc/internal/selected_pair_stats.h"
 #include "webrtc/internal/stats_convert.h"
 
 #include <gst/sdp/sdp.h>
@@ -148,6 +149,7 @@ struct PromiseContext {
     PeerConnection::Private* d;
     quint64 id;
     OpKind kind;
+    ElementPtr webrtc;  // for the statistics webrtcbin leaves out
 };
 
 void onPromiseReplied(GstPromise* promise, gpointer userData) {
@@ -174,6 +176,7 @@ void onPromiseReplied(GstPromise* promise, gpointer userData) {
             }
         } else if (reply.error.isEmpty() && ctx->kind == OpKind::Stats) {
             reply.stats = convertStats(s);
+            appendSelectedPair(ctx->webrtc.get(), reply.stats);
         }
     }
     postToMain(ctx->alive, [d = ctx->d, id = ctx->id, reply = std::move(reply)]() mutable {
@@ -367,11 +370,38 @@ void PeerConnection::Private::build() {
 
 namespace {
 
+// sctpenc waits inside its chain function, holding the stream lock, while
+// the association has no room; with the partner gone that wait lasts until
+// SCTP gives up, and the state change to NULL would wait with it. Flushing
+// its inputs first ends the wait.
+void unblockSctpSenders(GstElement* pipeline) {
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory != nullptr && g_strcmp0(GST_OBJECT_NAME(factory), "sctpenc") == 0) {
+            GstIterator* pads = gst_element_iterate_sink_pads(element);
+            GValue pad = G_VALUE_INIT;
+            while (gst_iterator_next(pads, &pad) == GST_ITERATOR_OK) {
+                gst_pad_send_event(GST_PAD(g_value_get_object(&pad)), gst_event_new_flush_start());
+                g_value_reset(&pad);
+            }
+            g_value_unset(&pad);
+            gst_iterator_free(pads);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+}
+
 // Stops and frees a pipeline whose handlers are disconnected already. The
 // grace period lets the SCTP stream resets of the closed channels reach the
 // partner, so its channels close at once instead of after an ICE timeout.
 void retirePipeline(ElementPtr pipeline, HandlerLink* link, int graceMs) {
     auto finish = [pipeline = std::move(pipeline), link]() mutable {
+        unblockSctpSenders(pipeline.get());
         // Stops webrtcbin's own thread and every streaming thread before the
         // link they were given goes away.
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
@@ -450,7 +480,7 @@ void PeerConnection::Private::failNow(Done done, QString error) {
 
 void PeerConnection::Private::emitWithPromise(const char* signal, OpKind kind, quint64 id, gpointer argument) {
     GstPromise* promise =
-        gst_promise_new_with_change_func(onPromiseReplied, new PromiseContext{alive, this, id, kind}, freePromiseContext);
+        gst_promise_new_with_change_func(onPromiseReplied, new PromiseContext{alive, this, id, kind, ElementPtr::ref(webrtc)}, freePromiseContext);
     if (kind == OpKind::Stats) {
         g_signal_emit_by_name(webrtc, signal, nullptr, promise);
     } else {

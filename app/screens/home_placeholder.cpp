@@ -36,7 +36,9 @@ HomePlaceholder::HomePlaceholder(AppSettings& settings, QWidget* parent)
     _addLog("Лог-файл: " + AppLog::instance().path());
 }
 
-HomePlaceholder::~HomePlaceholder() { setHomeLogSink({}); }
+HomePlaceholder::~HomePlaceholder() {
+    setHomeLogSink({});
+}
 
 void HomePlaceholder::_addLog(const QString& text) {
     AppLog::instance().write(text);

@@ -14,7 +14,9 @@ AppLog& AppLog::instance() {
     return log;
 }
 
-void AppLog::init() { init(paths::documentsDir()); }
+void AppLog::init() {
+    init(paths::documentsDir());
+}
 
 void AppLog::init(const QString& documentsDir) {
     QMutexLocker lock(&mutex_);
@@ -51,8 +53,8 @@ QString AppLog::path() const {
 
 QByteArray AppLog::formatLine(qint64 microsSinceEpoch, const QString& text) {
     // Floor division keeps times before 1970 on the right millisecond.
-    const qint64 millis = microsSinceEpoch >= 0 ? microsSinceEpoch / 1000
-                                                : -((-microsSinceEpoch + 999) / 1000);
+    const qint64 millis =
+        microsSinceEpoch >= 0 ? microsSinceEpoch / 1000 : -((-microsSinceEpoch + 999) / 1000);
     const qint64 micros = microsSinceEpoch - millis * 1000;
     QString stamp = QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime)
                         .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));

@@ -46,7 +46,8 @@ bool readString(const QJsonObject& json, const char* key, Observable<QString>& t
 
 // Any number, truncated toward zero, then limited to [low, high].
 bool readInt(const QJsonObject& json, const char* key, Observable<int>& target, int fallback,
-             int low = std::numeric_limits<int>::min(), int high = std::numeric_limits<int>::max()) {
+             int low = std::numeric_limits<int>::min(),
+             int high = std::numeric_limits<int>::max()) {
     const QJsonValue value = json.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull()) {
         target.set(fallback);
@@ -76,7 +77,8 @@ QString memberText(const QJsonValue& value) {
         case QJsonValue::Array:
             return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
         case QJsonValue::Object:
-            return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+            return QString::fromUtf8(
+                QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
         case QJsonValue::Null:
             return QStringLiteral("null");
         default:
@@ -90,7 +92,9 @@ QByteArray jsonString(const QString& text) {
     return array.mid(1, array.size() - 2);
 }
 
-QByteArray jsonBool(bool value) { return value ? "true" : "false"; }
+QByteArray jsonBool(bool value) {
+    return value ? "true" : "false";
+}
 
 }  // namespace
 
@@ -101,7 +105,9 @@ AppSettings& AppSettings::instance() {
 
 AppSettings::AppSettings(QString dataDir) : dataDir_(std::move(dataDir)), secrets_(dataDir_) {}
 
-QString AppSettings::_file() const { return dataDir_ + "/settings.json"; }
+QString AppSettings::_file() const {
+    return dataDir_ + "/settings.json";
+}
 
 const QString& AppSettings::sessionPassword() {
     if (sessionPassword_.isEmpty()) {

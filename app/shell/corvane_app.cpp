@@ -24,7 +24,8 @@ CorvaneApp::CorvaneApp(AppSettings& settings, CorvaneAppHooks hooks)
     connect(window_.get(), &MainWindow::minimized, this, &CorvaneApp::onWindowMinimize);
     connect(window_.get(), &MainWindow::restored, this, &CorvaneApp::onWindowRestore);
     connect(window_.get(), &MainWindow::maximized, this, &CorvaneApp::onWindowMaximize);
-    languageSubscription_ = settings_.language.subscribe([this](const QString&) { _onLangChange(); });
+    languageSubscription_ =
+        settings_.language.subscribe([this](const QString&) { _onLangChange(); });
     hostingSubscription_ = settings_.hostingActive.subscribe([this](bool) { _syncKeepAlive(); });
     _syncKeepAlive();
 }
@@ -153,9 +154,13 @@ void CorvaneApp::_exitApp() {
     }
 }
 
-void CorvaneApp::_syncKeepAlive() { keepAlive_.setActive(settings_.hostingActive); }
+void CorvaneApp::_syncKeepAlive() {
+    keepAlive_.setActive(settings_.hostingActive);
+}
 
-void CorvaneApp::onWindowMinimize() { AppLog::instance().write(QStringLiteral("Окно: свёрнуто")); }
+void CorvaneApp::onWindowMinimize() {
+    AppLog::instance().write(QStringLiteral("Окно: свёрнуто"));
+}
 
 void CorvaneApp::onWindowRestore() {
     AppLog::instance().write(QStringLiteral("Окно: развёрнуто (restore)"));

@@ -7,7 +7,9 @@
 namespace corvane::paths {
 namespace {
 
-QString fromEnv(const char* name) { return QDir::cleanPath(qEnvironmentVariable(name)); }
+QString fromEnv(const char* name) {
+    return QDir::cleanPath(qEnvironmentVariable(name));
+}
 
 }  // namespace
 
@@ -15,8 +17,7 @@ QString dataDir() {
     if (qEnvironmentVariableIsEmpty("CORVANE_DATA_DIR")) {
         // The generic location plus our own name does not depend on how the
         // running binary (or a test) names its QCoreApplication.
-        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-               "/Corvane";
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Corvane";
     }
     return fromEnv("CORVANE_DATA_DIR");
 }
@@ -28,8 +29,12 @@ QString documentsDir() {
     return fromEnv("CORVANE_DOCUMENTS_DIR");
 }
 
-QString dataFile(const QString& name) { return dataDir() + "/" + name; }
+QString dataFile(const QString& name) {
+    return dataDir() + "/" + name;
+}
 
-QString assetsDir() { return QCoreApplication::applicationDirPath() + "/assets"; }
+QString assetsDir() {
+    return QCoreApplication::applicationDirPath() + "/assets";
+}
 
 }  // namespace corvane::paths

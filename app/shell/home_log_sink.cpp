@@ -10,7 +10,9 @@ HomeLogSink& slot() {
 
 }  // namespace
 
-void setHomeLogSink(HomeLogSink sink) { slot() = std::move(sink); }
+void setHomeLogSink(HomeLogSink sink) {
+    slot() = std::move(sink);
+}
 
 bool addToHomeLog(const QString& text) {
     if (!slot()) {

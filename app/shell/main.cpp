@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     const bool hidden = launchedHidden();
 
     applyDarkTheme(qtApp);
-    CorvaneApp app(settings, {[&instance] { instance.release(); },
-                              [] { QCoreApplication::exit(0); }});
+    CorvaneApp app(settings,
+                   {[&instance] { instance.release(); }, [] { QCoreApplication::exit(0); }});
     root = &app;
     app.setUpWindow(hidden);
     app.setUpTray(paths::assetsDir() + "/icon/app.ico");

@@ -77,7 +77,8 @@ public:
 
 private:
     T value_;
-    std::shared_ptr<std::map<int, Listener>> listeners_ = std::make_shared<std::map<int, Listener>>();
+    std::shared_ptr<std::map<int, Listener>> listeners_ =
+        std::make_shared<std::map<int, Listener>>();
     int nextId_ = 0;
 };
 

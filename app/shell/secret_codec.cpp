@@ -1,6 +1,7 @@
 #include "app/shell/secret_codec.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QStringList>
 
 #include "platform/secrets/secret_protector.h"
@@ -12,10 +13,13 @@ const QString kTag = QStringLiteral("corvane-secret:v1:");
 
 }  // namespace
 
-SecretCodec::SecretCodec(QString dataDir) : dataDir_(std::move(dataDir)) {}
+// The folder names the keyring key, so one folder must always give one name.
+SecretCodec::SecretCodec(QString dataDir) : dataDir_(QDir(dataDir).absolutePath()) {}
 SecretCodec::~SecretCodec() = default;
 
-bool SecretCodec::isSealed(const QString& stored) { return stored.startsWith(kTag); }
+bool SecretCodec::isSealed(const QString& stored) {
+    return stored.startsWith(kTag);
+}
 
 QString SecretCodec::seal(const QString& plain) {
     if (plain.isEmpty()) {
@@ -34,7 +38,7 @@ QString SecretCodec::seal(const QString& plain) {
     return kTag + QString::fromStdString(sealer_->method()) + ":" + QString::fromLatin1(encoded);
 }
 
-std::optional<QString> SecretCodec::open(const QString& stored) const {
+std::optional<QString> SecretCodec::open(const QString& stored) {
     if (!isSealed(stored)) {
         return stored;
     }
@@ -43,9 +47,13 @@ std::optional<QString> SecretCodec::open(const QString& stored) const {
     if (colon <= 0) {
         return std::nullopt;
     }
-    const auto opener =
-        makeSecretProtectorFor(rest.left(colon).toStdString(), dataDir_.toStdString());
+    const QString method = rest.left(colon);
+    auto& opener = openers_[method];
     if (!opener) {
+        opener = makeSecretProtectorFor(method.toStdString(), dataDir_.toStdString());
+    }
+    if (!opener) {
+        openers_.erase(method);
         return std::nullopt;
     }
     const auto decoded = QByteArray::fromBase64Encoding(rest.mid(colon + 1).toLatin1(),
@@ -56,6 +64,8 @@ std::optional<QString> SecretCodec::open(const QString& stored) const {
     const auto plain =
         opener->unprotect(std::string_view(decoded.decoded.constData(), decoded.decoded.size()));
     if (!plain) {
+        // Maybe the keyring was locked or away: ask it again next time.
+        openers_.erase(method);
         return std::nullopt;
     }
     return QString::fromUtf8(plain->data(), static_cast<qsizetype>(plain->size()));

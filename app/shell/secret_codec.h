@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -23,13 +24,15 @@ public:
     QString seal(const QString& plain);
     // The secret behind a stored form; none when a tagged value cannot be
     // opened (another user, another machine, keyring gone).
-    std::optional<QString> open(const QString& stored) const;
+    std::optional<QString> open(const QString& stored);
 
     static bool isSealed(const QString& stored);
 
 private:
     QString dataDir_;
     std::unique_ptr<SecretProtector> sealer_;  // created on first seal
+    // One opener per method: a keyring key is fetched once, not per secret.
+    std::map<QString, std::unique_ptr<SecretProtector>> openers_;
 };
 
 }  // namespace corvane

@@ -25,7 +25,9 @@ QString serverNameFor(const QString& dataDir) {
 SingleInstance::SingleInstance(QString dataDir)
     : dataDir_(QDir::cleanPath(std::move(dataDir))), serverName_(serverNameFor(dataDir_)) {}
 
-SingleInstance::~SingleInstance() { release(); }
+SingleInstance::~SingleInstance() {
+    release();
+}
 
 bool SingleInstance::claim(std::function<void()> onSecondStart) {
     release();

@@ -63,9 +63,9 @@ bool store(const std::string& dataDir, const SecretKey& key) {
     sodium_bin2base64(text, sizeof text, key.bytes.data(), key.bytes.size(),
                       sodium_base64_VARIANT_ORIGINAL);
     GError* error = nullptr;
-    const gboolean ok = secret_password_store_sync(
-        keySchema(), SECRET_COLLECTION_DEFAULT, "Corvane secrets key", text, nullptr, &error,
-        "data-dir", dataDir.c_str(), nullptr);
+    const gboolean ok =
+        secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT, "Corvane secrets key",
+                                   text, nullptr, &error, "data-dir", dataDir.c_str(), nullptr);
     sodium_memzero(text, sizeof text);
     if (error != nullptr) {
         g_error_free(error);

@@ -4,7 +4,9 @@
 
 namespace corvane {
 
-SecretKey::~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
+SecretKey::~SecretKey() {
+    sodium_memzero(bytes.data(), bytes.size());
+}
 
 std::string sealWithKey(const SecretKey& key, std::string_view plain) {
     static_assert(sizeof(SecretKey::bytes) == crypto_secretbox_KEYBYTES);

@@ -1,7 +1,8 @@
 // Windows: DPAPI bound to the current user's logon credentials.
+// clang-format off
 #include <windows.h>
-
-#include <dpapi.h>
+#include <dpapi.h>  // needs windows.h first
+// clang-format on
 
 #include "platform/secrets/secret_protector.h"
 
@@ -38,8 +39,8 @@ public:
     std::optional<std::string> protect(std::string_view plain) override {
         DATA_BLOB in = inputBlob(plain);
         LocalBlob out;
-        if (!CryptProtectData(&in, L"Corvane", nullptr, nullptr, nullptr,
-                              CRYPTPROTECT_UI_FORBIDDEN, &out.blob)) {
+        if (!CryptProtectData(&in, L"Corvane", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                              &out.blob)) {
             return std::nullopt;
         }
         return std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData);
@@ -48,8 +49,8 @@ public:
     std::optional<std::string> unprotect(std::string_view sealed) override {
         DATA_BLOB in = inputBlob(sealed);
         LocalBlob out;
-        if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr,
-                                CRYPTPROTECT_UI_FORBIDDEN, &out.blob)) {
+        if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                                &out.blob)) {
             return std::nullopt;
         }
         return std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData);

@@ -1,3 +1,5 @@
+#include "app/shell/app_log.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -5,7 +7,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/shell/app_log.h"
 #include "tests/app/test_dirs.h"
 
 namespace corvane {

@@ -1,3 +1,5 @@
+#include "app/shell/app_settings.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -7,7 +9,6 @@
 #include <climits>
 #include <functional>
 
-#include "app/shell/app_settings.h"
 #include "tests/app/test_dirs.h"
 
 namespace corvane {
@@ -99,24 +100,24 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const AppSettings& s) { EXPECT_EQ(s.frameRate.get(), 30); }},
         LoadCase{"FrameRateIsTruncated", R"({"frameRate":12.9})", kNothing,
                  [](const AppSettings& s) { EXPECT_EQ(s.frameRate.get(), 12); }},
-        LoadCase{"HugeNumbersStayDefined", R"({"frameRate":1e300,"monitorIndex":-1e300})",
-                 kNothing,
+        LoadCase{"HugeNumbersStayDefined", R"({"frameRate":1e300,"monitorIndex":-1e300})", kNothing,
                  [](const AppSettings& s) {
                      EXPECT_EQ(s.frameRate.get(), 30);
                      EXPECT_EQ(s.monitorIndex.get(), INT_MIN);
                  }},
         LoadCase{"MonitorIndexIsTruncatedNotClamped", R"({"monitorIndex":-2.7})", kNothing,
                  [](const AppSettings& s) { EXPECT_EQ(s.monitorIndex.get(), -2); }},
-        LoadCase{"WrongTypeStopsTheLoadThere",
-                 R"({"clipboardSync":false,"autoAccept":"yes","matrixIntro":false,"language":"en"})",
-                 [](AppSettings& s) { s.closeToTray.set(false); },
-                 [](const AppSettings& s) {
-                     EXPECT_FALSE(s.clipboardSync.get());  // read before the bad value
-                     EXPECT_FALSE(s.autoAccept.get());
-                     EXPECT_TRUE(s.matrixIntro.get());     // never reached: default stays
-                     EXPECT_EQ(s.language.get(), "ru");
-                     EXPECT_FALSE(s.closeToTray.get());    // never reached: earlier value stays
-                 }},
+        LoadCase{
+            "WrongTypeStopsTheLoadThere",
+            R"({"clipboardSync":false,"autoAccept":"yes","matrixIntro":false,"language":"en"})",
+            [](AppSettings& s) { s.closeToTray.set(false); },
+            [](const AppSettings& s) {
+                EXPECT_FALSE(s.clipboardSync.get());  // read before the bad value
+                EXPECT_FALSE(s.autoAccept.get());
+                EXPECT_TRUE(s.matrixIntro.get());  // never reached: default stays
+                EXPECT_EQ(s.language.get(), "ru");
+                EXPECT_FALSE(s.closeToTray.get());  // never reached: earlier value stays
+            }},
         LoadCase{"MissingOrNullGivesTheDefault", R"({"language":null,"frameRate":20})",
                  [](AppSettings& s) {
                      s.language.set("de");
@@ -127,22 +128,22 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(s.askOnClose.get());
                      EXPECT_EQ(s.frameRate.get(), 20);
                  }},
-        LoadCase{"NumberAsBoolStopsTheLoad", R"({"viewOnly":1,"showRemoteCursor":true})",
-                 kNothing,
+        LoadCase{"NumberAsBoolStopsTheLoad", R"({"viewOnly":1,"showRemoteCursor":true})", kNothing,
                  [](const AppSettings& s) {
                      EXPECT_FALSE(s.viewOnly.get());
                      EXPECT_FALSE(s.showRemoteCursor.get());
                  }},
         LoadCase{"SavedPasswordsTakeNumbersAsText",
-                 R"({"savedPasswords":{"111":1234,"222":"plain","333":true,"444":1.5}})",
-                 kNothing,
+                 R"({"savedPasswords":{"111":1234,"222":"plain","333":true,"444":1.5}})", kNothing,
                  [](const AppSettings& s) {
                      const QMap<QString, QString> expected{
                          {"111", "1234"}, {"222", "plain"}, {"333", "true"}, {"444", "1.5"}};
                      EXPECT_EQ(s.savedPasswords.get(), expected);
                  }},
         LoadCase{"SavedPasswordsArrayLoadsEmpty", R"({"savedPasswords":["x"]})",
-                 [](AppSettings& s) { s.savedPasswords.set({{"1", "old"}}); },
+                 [](AppSettings& s) {
+                     s.savedPasswords.set({{"1", "old"}});
+                 },
                  [](const AppSettings& s) { EXPECT_TRUE(s.savedPasswords.get().isEmpty()); }},
         LoadCase{"BadJsonChangesNothing", R"({"language":"en",)",
                  [](AppSettings& s) { s.language.set("fr"); },
@@ -202,7 +203,8 @@ TEST_F(AppSettingsTest, AnotherInstallationCannotOpenTheSecrets) {
 }
 
 TEST_F(AppSettingsTest, ADamagedFileIsReplacedByAFullObjectAtTheNextSave) {
-    writeFile(R"({"clipboardSync":false,"autoAccept":"yes",)" "\x01\xff garbage");
+    writeFile(R"({"clipboardSync":false,"autoAccept":"yes",)"
+              "\x01\xff garbage");
     AppSettings settings(dir_.path());
     settings.load();
     settings.save();

@@ -1,9 +1,10 @@
+#include "app/shell/i18n.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 
 #include "app/shell/app_settings.h"
-#include "app/shell/i18n.h"
 
 namespace corvane {
 namespace {
@@ -48,14 +49,22 @@ INSTANTIATE_TEST_SUITE_P(
         TrCase{"UnknownLanguageIsRussian", "xx", "greet", {{"name", "Ann"}}, "Привет, Ann"},
         TrCase{"UnknownKeyIsTheKey", "en", "no_such_key", {{"name", "x"}}, "no_such_key"},
         TrCase{"MissingParameterLeavesThePlaceholder", "en", "pair", {{"a", "1"}}, "1 and {b}"},
-        TrCase{"UnusedParameterChangesNothing", "en", "greet", {{"name", "A"}, {"zz", "9"}},
+        TrCase{"UnusedParameterChangesNothing",
+               "en",
+               "greet",
+               {{"name", "A"}, {"zz", "9"}},
                "Hello, A"},
-        TrCase{"LaterParameterAppliesToEarlierValues", "en", "pair",
-               {{"a", "<{b}>"}, {"b", "2"}}, "<2> and 2"},
-        TrCase{"EarlierParameterDoesNotApplyToLaterValues", "en", "pair",
-               {{"a", "1"}, {"b", "{a}"}}, "1 and {a}"},
-        TrCase{"RepeatedPlaceholderIsFilledEverywhere", "ru", "twice", {{"id", "42"}},
-               "42 — 42"}),
+        TrCase{"LaterParameterAppliesToEarlierValues",
+               "en",
+               "pair",
+               {{"a", "<{b}>"}, {"b", "2"}},
+               "<2> and 2"},
+        TrCase{"EarlierParameterDoesNotApplyToLaterValues",
+               "en",
+               "pair",
+               {{"a", "1"}, {"b", "{a}"}},
+               "1 and {a}"},
+        TrCase{"RepeatedPlaceholderIsFilledEverywhere", "ru", "twice", {{"id", "42"}}, "42 — 42"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrBuiltIn, FeedbackTextsArePortugueseAndChineseOnlyInRussian) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/command_line/process_command_line.h"
+
+#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {

@@ -1,14 +1,14 @@
 // The Linux protector without a Secret Service: a per-installation key file
 // and secretbox. The keyring path is taken only when a session bus is known;
 // these tests run without one.
+#include "platform/secrets/secret_protector.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "platform/secrets/secret_protector.h"
 
 namespace corvane {
 namespace {

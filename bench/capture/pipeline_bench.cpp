@@ -1,0 +1,343 @@
+// Host pipeline benchmark at 1920×1080 on a private Xvfb: our engine and
+// `ffmpeg -f x11grab … -c:v libx264 -preset ultrafast -tune zerolatency`
+// (same rate control) on the same content, side by side. Prints frames per
+// second, CPU ms per frame, encode latency, output bitrate and PSNR.
+//   corvane_capture_bench [seconds] [fps]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_scene.h"
+#include "capture/capture_engine.h"
+#include "xvfb.h"
+
+namespace corvane::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kBitrate = 15000000;
+
+double cpuMs(const rusage& u) {
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+// Puts pictures on the root window, each in one request so the server never
+// shows half of one.
+class Painter {
+public:
+    explicit Painter(const std::string& display) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        gc_ = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc_, screen_->root, 0, nullptr);
+    }
+    ~Painter() { xcb_disconnect(connection_); }
+    void put(const std::vector<uint8_t>& pixels, int x, int y, int w, int h) {
+        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, gc_,
+                      static_cast<uint16_t>(w), static_cast<uint16_t>(h), static_cast<int16_t>(x),
+                      static_cast<int16_t>(y), 0, 24, static_cast<uint32_t>(pixels.size()),
+                      pixels.data());
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_screen_t* screen_;
+    uint32_t gc_;
+};
+
+// Paints picture 0 in full, then keeps changing the scene at 40 Hz in a
+// child process (its CPU is not counted for either contender).
+pid_t startPainter(const Scene& scene, const std::string& display) {
+    {
+        Painter painter(display);
+        std::vector<uint8_t> full;
+        scene.render(0, full);
+        painter.put(full, 0, 0, scene.width(), scene.height());
+    }
+    const pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    Painter painter(display);
+    int x, y, w, h;
+    scene.dirtyRect(x, y, w, h);
+    std::vector<uint8_t> dirty;
+    for (uint32_t n = 1;; ++n) {
+        const auto next = Clock::now() + std::chrono::milliseconds(25);
+        scene.renderDirty(n, dirty);
+        painter.put(dirty, x, y, w, h);
+        std::this_thread::sleep_until(next);
+    }
+}
+
+void stopChild(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// Records the time from each acquired picture to its access unit.
+class TimedPipeline final : public CapturePipeline {
+public:
+    TimedPipeline(std::unique_ptr<CapturePipeline> inner, std::vector<double>& latencies)
+        : inner_(std::move(inner)), latencies_(latencies) {}
+    std::string openScreen() override { return inner_->openScreen(); }
+    std::string createConverter() override { return inner_->createConverter(); }
+    std::string createEncoder(int fps, int bitrate, std::string& name) override {
+        return inner_->createEncoder(fps, bitrate, name);
+    }
+    int width() const override { return inner_->width(); }
+    int height() const override { return inner_->height(); }
+    void beginCaptureThread() override { inner_->beginCaptureThread(); }
+    void endCaptureThread() override { inner_->endCaptureThread(); }
+    bool screenOpen() const override { return inner_->screenOpen(); }
+    bool reopenScreen() override { return inner_->reopenScreen(); }
+    AcquireStatus acquireFrame(int timeoutMs, bool wantPointer, AcquiredFrame& info) override {
+        const AcquireStatus status = inner_->acquireFrame(timeoutMs, wantPointer, info);
+        acquiredAt_ = Clock::now();
+        return status;
+    }
+    bool readPointerShape(uint32_t size, RawPointerShape& shape) override {
+        return inner_->readPointerShape(size, shape);
+    }
+    bool composeCursor(const CursorImage& image, const PointerClip& clip) override {
+        return inner_->composeCursor(image, clip);
+    }
+    bool convertFrame() override { return inner_->convertFrame(); }
+    void releaseFrame() override { inner_->releaseFrame(); }
+    bool encodeFrame(int64_t timeMs, double intervalMs, const EncoderOutputSink& sink) override {
+        return inner_->encodeFrame(timeMs, intervalMs, [&](std::span<const uint8_t> b, bool key) {
+            latencies_.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - acquiredAt_).count());
+            sink(b, key);
+        });
+    }
+    void serveEncoderEvents(const EncoderOutputSink& sink) override {
+        inner_->serveEncoderEvents(sink);
+    }
+    bool hasCodecSettings() const override { return inner_->hasCodecSettings(); }
+    void applyBitrate(int bitrate) override { inner_->applyBitrate(bitrate); }
+    void forceKeyframe() override { inner_->forceKeyframe(); }
+    std::vector<uint8_t> readSequenceHeader() override { return inner_->readSequenceHeader(); }
+    void endStream() override { inner_->endStream(); }
+
+private:
+    std::unique_ptr<CapturePipeline> inner_;
+    std::vector<double>& latencies_;
+    Clock::time_point acquiredAt_;
+};
+
+struct Result {
+    double fps = 0;
+    double cpuPerFrame = 0;
+    double p50 = -1;
+    double p99 = -1;
+    double mbps = 0;
+    double psnr = 0;
+    int scored = 0;
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return -1;
+    }
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+// Decodes every third picture with the ffmpeg tool and compares it with the
+// picture whose number it shows.
+void score(const Scene& scene, const std::string& file, Result& result) {
+    const std::string command = "ffmpeg -nostdin -v error -i '" + file +
+                                "' -vf \"select=not(mod(n\\,3))\" -vsync 0 -f rawvideo "
+                                "-pix_fmt bgra -";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return;
+    }
+    std::vector<uint8_t> decoded(static_cast<size_t>(kWidth) * kHeight * 4);
+    std::vector<uint8_t> expected;
+    double sum = 0;
+    while (fread(decoded.data(), 1, decoded.size(), pipe) == decoded.size()) {
+        const int n = Scene::readNumber(decoded.data(), kWidth * 4);
+        if (n < 0) {
+            continue;
+        }
+        scene.render(static_cast<uint32_t>(n), expected);
+        sum += psnr(expected.data(), decoded.data(), kWidth, kHeight);
+        ++result.scored;
+    }
+    pclose(pipe);
+    result.psnr = result.scored ? sum / result.scored : 0;
+}
+
+Result runEngine(const Scene& scene, const std::string& display, int seconds, int fps,
+                 const std::string& file, std::string& encoder) {
+    Result result;
+    std::vector<double> latencies;
+    std::mutex mutex;
+    std::vector<EncodedFrame> frames;
+    CaptureEngine engine([&](int monitor, DesktopHook hook) -> std::unique_ptr<CapturePipeline> {
+        return std::make_unique<TimedPipeline>(makePlatformCapturePipeline(monitor, hook),
+                                               latencies);
+    });
+    engine.setFrameCallback([&](EncodedFrame&& frame) {
+        std::lock_guard lock(mutex);
+        frames.push_back(std::move(frame));
+    });
+    const pid_t painter = startPainter(scene, display);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const CaptureStartResult started = engine.start(fps, kBitrate, 0, false);
+    if (!started.ok) {
+        std::fprintf(stderr, "engine start failed: %s\n", started.error.c_str());
+        stopChild(painter);
+        return result;
+    }
+    encoder = engine.encoderName();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    engine.stop();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    stopChild(painter);
+
+    size_t bytes = 0;
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (const EncodedFrame& frame : frames) {
+            out.write(reinterpret_cast<const char*>(frame.data.data()),
+                      static_cast<std::streamsize>(frame.data.size()));
+            bytes += frame.data.size();
+        }
+    }
+    result.fps = static_cast<double>(frames.size()) / seconds;
+    result.cpuPerFrame = frames.empty() ? 0 : (cpuMs(after) - cpuMs(before)) / frames.size();
+    result.p50 = percentile(latencies, 0.5);
+    result.p99 = percentile(latencies, 0.99);
+    result.mbps = bytes * 8.0 / seconds / 1e6;
+    score(scene, file, result);
+    return result;
+}
+
+int countPictures(const std::string& file) {
+    const std::string command =
+        "ffprobe -v error -count_packets -show_entries "
+        "stream=nb_read_packets -of csv=p=0 '" +
+        file + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    int count = 0;
+    if (pipe) {
+        if (fscanf(pipe, "%d", &count) != 1) {
+            count = 0;
+        }
+        pclose(pipe);
+    }
+    return count;
+}
+
+Result runFfmpeg(const Scene& scene, const std::string& display, int seconds, int fps,
+                 const std::string& file) {
+    Result result;
+    const pid_t painter = startPainter(scene, display);
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    const std::string rate = std::to_string(fps);
+    const std::string duration = std::to_string(seconds);
+    const std::string mean = std::to_string(kBitrate / 3);
+    const std::string peak = std::to_string(kBitrate);
+    const std::string gop = std::to_string(4 * fps);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDERR_FILENO);
+        execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-f", "x11grab", "-draw_mouse", "0",
+               "-framerate", rate.c_str(), "-video_size", size.c_str(), "-i", display.c_str(), "-t",
+               duration.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
+               "-b:v", mean.c_str(), "-maxrate", peak.c_str(), "-bufsize", peak.c_str(), "-g",
+               gop.c_str(), "-f", "h264", "-y", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    stopChild(painter);
+    const int pictures = countPictures(file);
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(file, error);
+    result.fps = static_cast<double>(pictures) / seconds;
+    result.cpuPerFrame = pictures ? cpuMs(usage) / pictures : 0;
+    result.mbps = error ? 0 : bytes * 8.0 / seconds / 1e6;
+    score(scene, file, result);
+    return result;
+}
+
+void print(const char* name, const Result& r) {
+    std::printf("  %-28s %7.1f fps %8.2f ms CPU/frame  latency p50 ", name, r.fps, r.cpuPerFrame);
+    if (r.p50 >= 0) {
+        std::printf("%6.2f ms p99 %6.2f ms", r.p50, r.p99);
+    } else {
+        std::printf("     — ms p99      — ms");
+    }
+    std::printf("  %6.2f Mbit/s  PSNR %5.2f dB (%d pictures)\n", r.mbps, r.psnr, r.scored);
+}
+
+}  // namespace
+}  // namespace corvane::bench
+
+int main(int argc, char** argv) {
+    using namespace corvane::bench;
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 8;
+    const int fps = argc > 2 ? std::atoi(argv[2]) : 30;
+    corvane::test::Xvfb xvfb(kWidth, kHeight);
+    if (!xvfb.running()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    const std::string dir = std::filesystem::temp_directory_path().string() + "/corvane_bench_" +
+                            std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+
+    std::printf("host pipeline, %dx%d, %d fps requested, %d s per run, peak %d bit/s\n", kWidth,
+                kHeight, fps, seconds, kBitrate);
+    const struct {
+        SceneKind kind;
+        const char* title;
+    } scenes[] = {{SceneKind::FullMotion, "(a) full-screen motion"},
+                  {SceneKind::SmallRegion, "(b) small moving region on a still desktop"}};
+    for (const auto& s : scenes) {
+        const Scene scene(s.kind, kWidth, kHeight);
+        std::string encoder;
+        const Result ours =
+            runEngine(scene, xvfb.display(), seconds, fps, dir + "/ours.h264", encoder);
+        const Result reference =
+            runFfmpeg(scene, xvfb.display(), seconds, fps, dir + "/ffmpeg.h264");
+        std::printf("%s\n", s.title);
+        print(("corvane (" + encoder + ")").c_str(), ours);
+        print("ffmpeg x11grab + libx264", reference);
+        if (reference.cpuPerFrame > 0) {
+            std::printf("  CPU per frame: %.2f × ffmpeg\n",
+                        ours.cpuPerFrame / reference.cpuPerFrame);
+        }
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}

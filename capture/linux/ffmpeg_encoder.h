@@ -1,0 +1,66 @@
+// H.264 encoding through FFmpeg: hardware encoders first (VA-API, NVENC,
+// QSV), then software (libx264, libopenh264), all with the same
+// low-latency, peak-constrained rate control. Capture thread only after open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/capture_pipeline.h"
+
+struct AVBufferRef;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace corvane::linux_capture {
+
+enum class InputLayout { I420, NV12 };
+
+class FfmpegEncoder {
+public:
+    // One encoder to try, in the order of preference.
+    struct Candidate;
+
+    FfmpegEncoder();
+    ~FfmpegEncoder();
+    FfmpegEncoder(const FfmpegEncoder&) = delete;
+    FfmpegEncoder& operator=(const FfmpegEncoder&) = delete;
+
+    // Opens the first encoder that works; an encoder that failed once in this
+    // process is not tried again. Returns "" or the error text.
+    std::string open(int width, int height, int fps, int bitrate, std::string& name);
+    // The picture to fill before encode(); its layout is inputLayout().
+    AVFrame* input() const { return input_; }
+    InputLayout inputLayout() const { return layout_; }
+    // Encodes input() with the time stamp in ms; every packet goes to sink.
+    bool encode(int64_t timeMs, const EncoderOutputSink& sink);
+    void setBitrate(int bitrate);
+    void forceKeyframe() { forceKey_ = true; }
+    // SPS and PPS from the encoder's global header, or empty.
+    std::vector<uint8_t> sequenceHeader() const;
+    // Flushes the encoder; the drained packets are discarded.
+    void endStream();
+
+private:
+    std::string _tryOpen(const Candidate& candidate, int bitrate);
+    void _configureRate(int bitrate);
+    bool _reopen(int bitrate);
+    void _release();
+
+    const Candidate* candidate_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    int fps_ = 0;
+    AVCodecContext* context_ = nullptr;
+    AVBufferRef* hwDevice_ = nullptr;
+    AVFrame* input_ = nullptr;
+    AVFrame* hwFrame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    InputLayout layout_ = InputLayout::I420;
+    bool forceKey_ = false;
+};
+
+}  // namespace corvane::linux_capture

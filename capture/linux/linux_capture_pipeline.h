@@ -1,0 +1,43 @@
+// The Linux pipeline: an X11 monitor through XCB, the pointer drawn on the
+// CPU, BGRA → 4:2:0 with libyuv's SIMD kernels, FFmpeg H.264.
+#pragma once
+
+#include "capture/capture_pipeline.h"
+#include "capture/linux/ffmpeg_encoder.h"
+#include "capture/linux/x11_screen.h"
+
+namespace corvane::linux_capture {
+
+class LinuxCapturePipeline final : public CapturePipeline {
+public:
+    LinuxCapturePipeline(int monitorIndex, DesktopHook hook);
+    ~LinuxCapturePipeline() override;
+
+    std::string openScreen() override;
+    std::string createConverter() override { return {}; }
+    std::string createEncoder(int fps, int bitrate, std::string& encoderName) override;
+    int width() const override { return screen_.width(); }
+    int height() const override { return screen_.height(); }
+    bool screenOpen() const override { return screen_.isOpen(); }
+    bool reopenScreen() override;
+    AcquireStatus acquireFrame(int timeoutMs, bool wantPointer, AcquiredFrame& info) override;
+    bool readPointerShape(uint32_t size, RawPointerShape& shape) override;
+    bool composeCursor(const CursorImage& image, const PointerClip& clip) override;
+    bool convertFrame() override;
+    void releaseFrame() override {}
+    bool encodeFrame(int64_t timeMs, double intervalMs, const EncoderOutputSink& sink) override;
+    void serveEncoderEvents(const EncoderOutputSink&) override {}
+    bool hasCodecSettings() const override { return true; }
+    void applyBitrate(int bitrate) override { encoder_.setBitrate(bitrate); }
+    void forceKeyframe() override { encoder_.forceKeyframe(); }
+    std::vector<uint8_t> readSequenceHeader() override { return encoder_.sequenceHeader(); }
+    void endStream() override { encoder_.endStream(); }
+
+private:
+    int monitorIndex_;
+    DesktopHook hook_;
+    X11Screen screen_;
+    FfmpegEncoder encoder_;
+};
+
+}  // namespace corvane::linux_capture

@@ -1,0 +1,294 @@
+#include "capture/linux/x11_screen.h"
+
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/damage.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "capture/capture_settings.h"
+
+namespace corvane::linux_capture {
+namespace {
+
+// While the pointer is drawn, its position is sampled this often: plain X
+// has no motion events on the root window for other clients' windows.
+constexpr int kPointerPollMs = 8;
+
+bool checked(xcb_connection_t* c, xcb_void_cookie_t cookie) {
+    xcb_generic_error_t* error = xcb_request_check(c, cookie);
+    std::free(error);
+    return error == nullptr;
+}
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+X11Screen::~X11Screen() {
+    close();
+}
+
+std::string X11Screen::open(int monitorIndex) {
+    close();
+    int screenNumber = 0;
+    XcbConnection connection = connectToDisplay(screenNumber);
+    if (xcb_connection_has_error(connection.get())) {
+        return "xcb_connect";
+    }
+    xcb_connection_t* c = connection.get();
+    screen_ = defaultScreen(c, screenNumber);
+    if (!screen_) {
+        return "xcb_connect";
+    }
+    const auto monitors = listMonitors(c, screen_);
+    monitor_ = monitors[chooseMonitor(monitorIndex, static_cast<int>(monitors.size()))];
+    width_ = monitor_.width & ~1;
+    height_ = monitor_.height & ~1;
+    if (width_ < 2 || height_ < 2) {
+        return "RANDR";
+    }
+
+    XcbReply<xcb_damage_query_version_reply_t> damage(
+        xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+    XcbReply<xcb_xfixes_query_version_reply_t> xfixes(
+        xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+    const xcb_query_extension_reply_t* damageExt = xcb_get_extension_data(c, &xcb_damage_id);
+    const xcb_query_extension_reply_t* xfixesExt = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!damage || !damageExt || !damageExt->present) {
+        return "DAMAGE";
+    }
+    if (!xfixes || !xfixesExt || !xfixesExt->present) {
+        return "XFIXES";
+    }
+    damageEvent_ = damageExt->first_event;
+    xfixesEvent_ = xfixesExt->first_event;
+
+    damage_ = xcb_generate_id(c);
+    region_ = xcb_generate_id(c);
+    if (!checked(c, xcb_damage_create_checked(c, damage_, screen_->root,
+                                              XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY)) ||
+        !checked(c, xcb_xfixes_create_region_checked(c, region_, 0, nullptr))) {
+        return "DAMAGE";
+    }
+    xcb_xfixes_select_cursor_input(c, screen_->root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+    connection_ = std::move(connection);
+    if (!_attachShm()) {
+        close();
+        return "MIT-SHM";
+    }
+    damagePending_ = true;
+    shapePending_ = true;
+    pointerMoved_ = true;
+    pointerWanted_ = false;
+    return {};
+}
+
+void X11Screen::close() {
+    _detachShm();
+    connection_.reset();  // the server frees the damage object and region with the connection
+    screen_ = nullptr;
+}
+
+bool X11Screen::_attachShm() {
+    xcb_connection_t* c = connection_.get();
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+    if (!ext || !ext->present) {
+        return false;
+    }
+    const size_t bytes = static_cast<size_t>(monitor_.width) * monitor_.height * 4;
+    shmId_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shmId_ < 0) {
+        return false;
+    }
+    void* address = shmat(shmId_, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(shmId_, IPC_RMID, nullptr);
+        shmId_ = -1;
+        return false;
+    }
+    pixels_ = static_cast<uint8_t*>(address);
+    shmSegment_ = xcb_generate_id(c);
+    const bool attached =
+        checked(c, xcb_shm_attach_checked(c, shmSegment_, static_cast<uint32_t>(shmId_), 0));
+    // Marked for removal now: it disappears once both sides have detached,
+    // even if this process dies.
+    shmctl(shmId_, IPC_RMID, nullptr);
+    if (!attached) {
+        shmSegment_ = 0;
+    }
+    return attached;
+}
+
+void X11Screen::_detachShm() {
+    if (shmSegment_ != 0 && connection_ && !xcb_connection_has_error(connection_.get())) {
+        xcb_shm_detach(connection_.get(), shmSegment_);
+        xcb_flush(connection_.get());
+    }
+    shmSegment_ = 0;
+    if (pixels_) {
+        shmdt(pixels_);
+        pixels_ = nullptr;
+    }
+    shmId_ = -1;
+}
+
+bool X11Screen::_handleEvents() {
+    xcb_connection_t* c = connection_.get();
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        const uint8_t type = event->response_type & 0x7F;
+        if (type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
+            damagePending_ = true;
+        } else if (type == xfixesEvent_ + XCB_XFIXES_CURSOR_NOTIFY) {
+            shapePending_ = true;
+        }
+        std::free(event);
+    }
+    return !xcb_connection_has_error(c);
+}
+
+bool X11Screen::_damageTouchesMonitor() {
+    xcb_connection_t* c = connection_.get();
+    // Takes the accumulated damage and re-arms the notification.
+    xcb_damage_subtract(c, damage_, XCB_NONE, region_);
+    XcbReply<xcb_xfixes_fetch_region_reply_t> reply(
+        xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region_), nullptr));
+    if (!reply) {
+        return true;
+    }
+    const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(reply.get());
+    const int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());
+    for (int i = 0; i < count; ++i) {
+        const xcb_rectangle_t& r = rects[i];
+        if (r.x < monitor_.x + monitor_.width && r.x + r.width > monitor_.x &&
+            r.y < monitor_.y + monitor_.height && r.y + r.height > monitor_.y) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool X11Screen::_queryPointer() {
+    xcb_connection_t* c = connection_.get();
+    XcbReply<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, screen_->root), nullptr));
+    if (!reply) {
+        return false;
+    }
+    const int x = reply->root_x - monitor_.x;
+    const int y = reply->root_y - monitor_.y;
+    if (x != pointerX_ || y != pointerY_) {
+        pointerX_ = x;
+        pointerY_ = y;
+        pointerMoved_ = true;
+    }
+    return true;
+}
+
+bool X11Screen::_fetchCursor() {
+    xcb_connection_t* c = connection_.get();
+    XcbReply<xcb_xfixes_get_cursor_image_reply_t> reply(
+        xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+    if (!reply) {
+        return false;
+    }
+    const uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(reply.get());
+    RawPointerShape shape;
+    shape.type = PointerShapeType::Color;
+    shape.width = reply->width;
+    shape.height = reply->height;
+    shape.pitch = reply->width * 4;
+    shape.hotX = reply->xhot;
+    shape.hotY = reply->yhot;
+    shape.bytes.resize(static_cast<size_t>(shape.pitch) * shape.height);
+    // X cursors carry premultiplied alpha; the blend expects straight alpha.
+    for (size_t i = 0; i < static_cast<size_t>(shape.width) * shape.height; ++i) {
+        const uint32_t p = argb[i];
+        const uint32_t a = p >> 24;
+        uint8_t* out = shape.bytes.data() + i * 4;
+        for (int ch = 0; ch < 3; ++ch) {
+            const uint32_t v = (p >> (8 * ch)) & 0xFF;
+            out[ch] = static_cast<uint8_t>(a ? std::min<uint32_t>(255, v * 255 / a) : 0);
+        }
+        out[3] = static_cast<uint8_t>(a);
+    }
+    shape_ = std::move(shape);
+    return true;
+}
+
+AcquireStatus X11Screen::acquire(int timeoutMs, bool wantPointer, AcquiredFrame& info) {
+    if (!connection_) {
+        return AcquireStatus::Lost;
+    }
+    xcb_connection_t* c = connection_.get();
+    const int64_t deadline = steadyMs() + timeoutMs;
+    for (;;) {
+        if ((wantPointer && !_queryPointer()) || !_handleEvents()) {
+            close();
+            return AcquireStatus::Lost;
+        }
+        // Switching the pointer drawing on or off changes the picture as well.
+        bool changed =
+            (wantPointer && (pointerMoved_ || shapePending_)) || wantPointer != pointerWanted_;
+        if (damagePending_) {
+            damagePending_ = false;
+            changed = _damageTouchesMonitor() || changed;
+        }
+        if (changed) {
+            break;
+        }
+        const int64_t remaining = deadline - steadyMs();
+        if (remaining <= 0) {
+            return AcquireStatus::Timeout;
+        }
+        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+        poll(&p, 1,
+             static_cast<int>(wantPointer ? std::min<int64_t>(remaining, kPointerPollMs)
+                                          : remaining));
+    }
+
+    XcbReply<xcb_shm_get_image_reply_t> image(xcb_shm_get_image_reply(
+        c,
+        xcb_shm_get_image(c, screen_->root, static_cast<int16_t>(monitor_.x),
+                          static_cast<int16_t>(monitor_.y), static_cast<uint16_t>(monitor_.width),
+                          static_cast<uint16_t>(monitor_.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                          shmSegment_, 0),
+        nullptr));
+    if (!image) {
+        if (xcb_connection_has_error(c)) {
+            close();
+            return AcquireStatus::Lost;
+        }
+        return AcquireStatus::Failed;
+    }
+    if (!wantPointer) {
+        _queryPointer();
+    }
+    pointerWanted_ = wantPointer;
+    info.pointerUpdated = true;
+    info.pointerX = pointerX_;
+    info.pointerY = pointerY_;
+    info.pointerVisible = true;
+    info.newShapeSize = 0;
+    pointerMoved_ = false;
+    if (shapePending_ && _fetchCursor()) {
+        shapePending_ = false;
+        info.newShapeSize = static_cast<uint32_t>(shape_.bytes.size());
+    }
+    return AcquireStatus::Frame;
+}
+
+bool X11Screen::readPointerShape(RawPointerShape& shape) const {
+    shape = shape_;
+    return !shape.bytes.empty();
+}
+
+}  // namespace corvane::linux_capture

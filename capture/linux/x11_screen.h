@@ -1,0 +1,76 @@
+// One monitor of the X display as a source of changed pictures: the picture
+// arrives through MIT-SHM, DAMAGE tells whether anything changed, XFIXES
+// gives the pointer's shape. Used by one thread at a time (the starting
+// thread, then the capture thread).
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <string>
+
+#include "capture/capture_pipeline.h"
+#include "capture/linux/x11_monitors.h"
+#include "capture/linux/xcb_handles.h"
+
+namespace corvane::linux_capture {
+
+class X11Screen {
+public:
+    X11Screen() = default;
+    ~X11Screen();
+    X11Screen(const X11Screen&) = delete;
+    X11Screen& operator=(const X11Screen&) = delete;
+
+    // Connects and prepares the monitor (index past the last or negative: 0).
+    // Returns "" or the error text.
+    std::string open(int monitorIndex);
+    // Drops the connection and every server object.
+    void close();
+    bool isOpen() const { return connection_ != nullptr; }
+
+    // Output size: the monitor's, rounded down to even numbers because the
+    // encoders work on 4:2:0 pictures.
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    AcquireStatus acquire(int timeoutMs, bool wantPointer, AcquiredFrame& info);
+    // The picture of the last acquired frame, BGRX, valid until the next acquire.
+    uint8_t* pixels() const { return pixels_; }
+    int pitch() const { return monitor_.width * 4; }
+    // The pointer shape announced by the last acquired frame.
+    bool readPointerShape(RawPointerShape& shape) const;
+
+private:
+    bool _attachShm();
+    void _detachShm();
+    bool _handleEvents();
+    bool _damageTouchesMonitor();
+    bool _queryPointer();
+    bool _fetchCursor();
+
+    XcbConnection connection_;
+    const xcb_screen_t* screen_ = nullptr;
+    MonitorRect monitor_;
+    int width_ = 0;
+    int height_ = 0;
+
+    uint8_t damageEvent_ = 0;
+    uint8_t xfixesEvent_ = 0;
+    uint32_t damage_ = 0;
+    uint32_t region_ = 0;
+    bool damagePending_ = true;  // the first acquire always delivers a picture
+    bool shapePending_ = true;
+
+    uint32_t shmSegment_ = 0;
+    int shmId_ = -1;
+    uint8_t* pixels_ = nullptr;
+
+    int pointerX_ = -1;
+    int pointerY_ = -1;
+    bool pointerMoved_ = true;
+    bool pointerWanted_ = false;  // whether the last picture was for a drawn pointer
+    RawPointerShape shape_;
+};
+
+}  // namespace corvane::linux_capture

@@ -1,0 +1,95 @@
+#include "platform/input_sink/x11_spare_keys_linux.h"
+
+namespace corvane::x11 {
+
+namespace {
+
+// Enough for a character held while others are typed (dead-key style input);
+// more would only take keycodes away from other clients.
+constexpr size_t kMaxSlots = 4;
+
+}  // namespace
+
+SpareKeys::SpareKeys(Display* display) : display_(display) {
+    int minKeycode = 0;
+    int maxKeycode = 0;
+    XDisplayKeycodes(display_, &minKeycode, &maxKeycode);
+    int perKeycode = 0;
+    KeySym* map = XGetKeyboardMapping(display_, KeyCode(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
+    if (!map) {
+        return;
+    }
+    // Unused keycodes from the top of the range, where layouts leave gaps.
+    for (int code = maxKeycode; code >= minKeycode && slots_.size() < kMaxSlots; --code) {
+        bool empty = true;
+        for (int i = 0; i < perKeycode && empty; ++i) {
+            empty = map[(code - minKeycode) * perKeycode + i] == NoSymbol;
+        }
+        if (empty) {
+            slots_.push_back(Slot{KeyCode(code), NoSymbol, false});
+        }
+    }
+    XFree(map);
+}
+
+SpareKeys::~SpareKeys() {
+    for (Slot& slot : slots_) {
+        if (slot.keysym != NoSymbol) {
+            _map(slot, NoSymbol);
+        }
+    }
+    XSync(display_, False);
+}
+
+KeyCode SpareKeys::press(KeySym keysym) {
+    Slot* slot = _slotFor(keysym);
+    if (!slot) {
+        slot = _freeSlot();
+        if (!slot) {
+            return 0;
+        }
+        _map(*slot, keysym);
+    }
+    slot->held = true;
+    return slot->keycode;
+}
+
+KeyCode SpareKeys::release(KeySym keysym) {
+    Slot* slot = _slotFor(keysym);
+    if (!slot || !slot->held) {
+        return 0;
+    }
+    slot->held = false;
+    return slot->keycode;
+}
+
+SpareKeys::Slot* SpareKeys::_slotFor(KeySym keysym) {
+    for (Slot& slot : slots_) {
+        if (slot.keysym == keysym) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+SpareKeys::Slot* SpareKeys::_freeSlot() {
+    // Round robin over the keys that are up, so a mapping stays in place as
+    // long as possible for a client that reads it late.
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        Slot& slot = slots_[(nextVictim_ + i) % slots_.size()];
+        if (!slot.held) {
+            nextVictim_ = (nextVictim_ + i + 1) % slots_.size();
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+void SpareKeys::_map(Slot& slot, KeySym keysym) {
+    // The same symbol on the shifted level, so a held Shift does not change it.
+    KeySym both[2] = {keysym, keysym};
+    XChangeKeyboardMapping(display_, slot.keycode, 2, both, 1);
+    slot.keysym = keysym;
+}
+
+}  // namespace corvane::x11

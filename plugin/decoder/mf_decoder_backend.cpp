@@ -1,0 +1,373 @@
+#include "plugin/decoder/mf_decoder_backend.h"
+
+#include <codecapi.h>
+#include <d3d10.h>
+#include <mferror.h>
+#include <mfidl.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvane {
+namespace {
+
+constexpr LONGLONG kFrameDuration = 333333;  // 1/30 s in 100-ns units
+constexpr DWORD kMinOutputBuffer = 2097152;
+constexpr int kMaxRenegotiations = 3;
+
+struct ActivateList {
+    IMFActivate** items = nullptr;
+    UINT32 count = 0;
+    ~ActivateList() {
+        for (UINT32 i = 0; i < count; ++i) {
+            items[i]->Release();
+        }
+        CoTaskMemFree(items);
+    }
+};
+
+}  // namespace
+
+MfDecoderBackend::MfDecoderBackend() : started_(SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_LITE))) {}
+
+MfDecoderBackend::~MfDecoderBackend() {
+    if (decoder_) {
+        decoder_->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0);
+        decoder_->ProcessMessage(MFT_MESSAGE_NOTIFY_END_STREAMING, 0);
+    }
+    nv12_.Reset();
+    processor_.Reset();
+    enumerator_.Reset();
+    shared_.Reset();
+    decoder_.Reset();
+    deviceManager_.Reset();
+    videoContext_.Reset();
+    videoDevice_.Reset();
+    context_.Reset();
+    device_.Reset();
+    if (started_) {
+        MFShutdown();
+    }
+}
+
+std::string MfDecoderBackend::create(int width, int height) {
+    requestedWidth_ = width;
+    requestedHeight_ = height;
+    const UINT flags = D3D11_CREATE_DEVICE_BGRA_SUPPORT | D3D11_CREATE_DEVICE_VIDEO_SUPPORT;
+    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, flags, nullptr, 0,
+                                 D3D11_SDK_VERSION, &device_, nullptr, &context_))) {
+        return "D3D11CreateDevice";
+    }
+    // The decoder, the video processor and the UI's drawing share the texture.
+    ComPtr<ID3D10Multithread> multithread;
+    if (SUCCEEDED(device_.As(&multithread))) {
+        multithread->SetMultithreadProtected(TRUE);
+    }
+    device_.As(&videoDevice_);
+    context_.As(&videoContext_);
+    if (FAILED(MFCreateDXGIDeviceManager(&resetToken_, &deviceManager_)) ||
+        FAILED(deviceManager_->ResetDevice(device_.Get(), resetToken_))) {
+        return "MFCreateDXGIDeviceManager";
+    }
+    const MFT_REGISTER_TYPE_INFO input{MFMediaType_Video, MFVideoFormat_H264};
+    ActivateList list;
+    if (FAILED(MFTEnumEx(MFT_CATEGORY_VIDEO_DECODER,
+                         MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_SORTANDFILTER, &input, nullptr,
+                         &list.items, &list.count)) ||
+        list.count == 0) {
+        return "H.264-декодер не найден";
+    }
+    if (FAILED(list.items[0]->ActivateObject(IID_PPV_ARGS(&decoder_)))) {
+        return "ActivateObject (декодер)";
+    }
+    ComPtr<IMFAttributes> attributes;
+    if (SUCCEEDED(decoder_->GetAttributes(&attributes))) {
+        attributes->SetUINT32(MF_LOW_LATENCY, TRUE);
+    }
+    ComPtr<IMFMediaType> type;
+    if (FAILED(MFCreateMediaType(&type))) {
+        return "SetInputType (декодер)";
+    }
+    type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264);
+    type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+    if (width > 0 && height > 0) {
+        MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, static_cast<UINT32>(width),
+                           static_cast<UINT32>(height));
+        MFSetAttributeRatio(type.Get(), MF_MT_FRAME_RATE, 30, 1);
+        MFSetAttributeRatio(type.Get(), MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
+    }
+    if (FAILED(decoder_->SetInputType(0, type.Get(), 0))) {
+        return "SetInputType (декодер)";
+    }
+    _negotiateOutput(false);
+    decoder_->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+    decoder_->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+    return {};
+}
+
+bool MfDecoderBackend::_negotiateOutput(bool force) {
+    if (outputTypeSet_ && !force) {
+        return true;
+    }
+    ComPtr<IMFMediaType> type;
+    for (DWORD i = 0;; ++i) {
+        type.Reset();
+        if (FAILED(decoder_->GetOutputAvailableType(0, i, &type))) {
+            return false;
+        }
+        GUID subtype{};
+        if (SUCCEEDED(type->GetGUID(MF_MT_SUBTYPE, &subtype)) && subtype == MFVideoFormat_NV12) {
+            break;
+        }
+    }
+    UINT32 width = 0;
+    UINT32 height = 0;
+    if ((FAILED(MFGetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, &width, &height)) || width == 0 ||
+         height == 0) &&
+        requestedWidth_ > 0 && requestedHeight_ > 0) {
+        width = static_cast<UINT32>(requestedWidth_);
+        height = static_cast<UINT32>(requestedHeight_);
+        MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, width, height);
+    }
+    if (FAILED(decoder_->SetOutputType(0, type.Get(), 0))) {
+        return false;
+    }
+    if (SUCCEEDED(MFGetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, &width, &height)) && width &&
+        height) {
+        if (!_ensureOutputObjects(static_cast<int>(width), static_cast<int>(height))) {
+            return false;
+        }
+        width_ = static_cast<int>(width);
+        height_ = static_cast<int>(height);
+    }
+    outputTypeSet_ = true;
+    decoder_->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+    decoder_->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+    return true;
+}
+
+bool MfDecoderBackend::_ensureOutputObjects(int width, int height) {
+    if (shared_ && outputWidth_ == width && outputHeight_ == height) {
+        return processor_ && nv12_;
+    }
+    outputWidth_ = width;
+    outputHeight_ = height;
+    sharedHandle_ = nullptr;
+    shared_.Reset();
+    processor_.Reset();
+    enumerator_.Reset();
+    nv12_.Reset();
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = static_cast<UINT>(width);
+    desc.Height = static_cast<UINT>(height);
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    desc.MiscFlags = D3D11_RESOURCE_MISC_SHARED;
+    if (FAILED(device_->CreateTexture2D(&desc, nullptr, &shared_))) {
+        return false;
+    }
+    ComPtr<IDXGIResource> resource;
+    if (SUCCEEDED(shared_.As(&resource))) {
+        resource->GetSharedHandle(&sharedHandle_);
+    }
+    D3D11_VIDEO_PROCESSOR_CONTENT_DESC content{};
+    content.InputFrameFormat = D3D11_VIDEO_FRAME_FORMAT_PROGRESSIVE;
+    content.InputWidth = content.OutputWidth = static_cast<UINT>(width);
+    content.InputHeight = content.OutputHeight = static_cast<UINT>(height);
+    content.Usage = D3D11_VIDEO_USAGE_PLAYBACK_NORMAL;
+    if (videoDevice_ &&
+        SUCCEEDED(videoDevice_->CreateVideoProcessorEnumerator(&content, &enumerator_))) {
+        videoDevice_->CreateVideoProcessor(enumerator_.Get(), 0, &processor_);
+    }
+    D3D11_TEXTURE2D_DESC nv12 = desc;
+    nv12.Format = DXGI_FORMAT_NV12;
+    nv12.MiscFlags = 0;
+    nv12.BindFlags = D3D11_BIND_DECODER;
+    if (FAILED(device_->CreateTexture2D(&nv12, nullptr, &nv12_))) {
+        nv12.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+        device_->CreateTexture2D(&nv12, nullptr, &nv12_);
+    }
+    return processor_ && nv12_;
+}
+
+void MfDecoderBackend::flush() {
+    decoder_->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0);
+    outputTypeSet_ = false;
+}
+
+FeedResult MfDecoderBackend::feed(std::span<const uint8_t> bytes) {
+    ComPtr<IMFMediaBuffer> buffer;
+    ComPtr<IMFSample> sample;
+    BYTE* data = nullptr;
+    HRESULT hr = MFCreateMemoryBuffer(static_cast<DWORD>(bytes.size()), &buffer);
+    if (SUCCEEDED(hr)) {
+        hr = buffer->Lock(&data, nullptr, nullptr);
+    }
+    if (SUCCEEDED(hr)) {
+        std::memcpy(data, bytes.data(), bytes.size());
+        buffer->Unlock();
+        buffer->SetCurrentLength(static_cast<DWORD>(bytes.size()));
+        hr = MFCreateSample(&sample);
+    }
+    if (SUCCEEDED(hr)) {
+        sample->AddBuffer(buffer.Get());
+        sample->SetSampleTime(sampleTime_);
+        sample->SetSampleDuration(kFrameDuration);
+        sampleTime_ += kFrameDuration;
+        hr = decoder_->ProcessInput(0, sample.Get(), 0);
+    }
+    if (hr == MF_E_NOTACCEPTING) {
+        return {FeedStatus::NotAccepting, hr};
+    }
+    if (FAILED(hr)) {
+        return {FeedStatus::Rejected, hr};
+    }
+    return {};
+}
+
+int MfDecoderBackend::drainOutput(int64_t& lastStatus) {
+    int converted = 0;
+    int renegotiations = 0;
+    for (;;) {
+        MFT_OUTPUT_STREAM_INFO info{};
+        decoder_->GetOutputStreamInfo(0, &info);
+        ComPtr<IMFSample> own;
+        if ((info.dwFlags &
+             (MFT_OUTPUT_STREAM_PROVIDES_SAMPLES | MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES)) == 0) {
+            DWORD size = info.cbSize;
+            if (width_ > 0 && height_ > 0) {
+                size = std::max<DWORD>(size, static_cast<DWORD>(width_ * height_ * 3 / 2 + 4096));
+            }
+            ComPtr<IMFMediaBuffer> memory;
+            if (FAILED(MFCreateSample(&own)) ||
+                FAILED(MFCreateMemoryBuffer(std::max(size, kMinOutputBuffer), &memory)) ||
+                FAILED(own->AddBuffer(memory.Get()))) {
+                break;
+            }
+        }
+        MFT_OUTPUT_DATA_BUFFER output{};
+        output.pSample = own.Get();
+        DWORD status = 0;
+        const HRESULT hr = decoder_->ProcessOutput(0, 1, &output, &status);
+        lastStatus = hr;
+        if (output.pEvents) {
+            output.pEvents->Release();
+        }
+        ComPtr<IMFSample> provided;
+        if (output.pSample && output.pSample != own.Get()) {
+            provided.Attach(output.pSample);
+        }
+        if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT) {
+            break;
+        }
+        if (hr == MF_E_TRANSFORM_STREAM_CHANGE || hr == MF_E_TRANSFORM_TYPE_NOT_SET) {
+            if (++renegotiations > kMaxRenegotiations ||
+                !_negotiateOutput(hr == MF_E_TRANSFORM_STREAM_CHANGE)) {
+                break;
+            }
+            continue;
+        }
+        if (FAILED(hr)) {
+            break;
+        }
+        if (output.pSample && _convertSample(output.pSample)) {
+            ++converted;
+        }
+    }
+    return converted;
+}
+
+bool MfDecoderBackend::_convertSample(IMFSample* sample) {
+    ComPtr<IMFMediaBuffer> buffer;
+    if (FAILED(sample->ConvertToContiguousBuffer(&buffer))) {
+        return false;
+    }
+    ComPtr<IMFDXGIBuffer> dxgi;
+    if (SUCCEEDED(buffer.As(&dxgi))) {
+        ComPtr<ID3D11Texture2D> texture;
+        UINT subresource = 0;
+        if (FAILED(dxgi->GetResource(IID_PPV_ARGS(&texture))) ||
+            FAILED(dxgi->GetSubresourceIndex(&subresource))) {
+            return false;
+        }
+        D3D11_TEXTURE2D_DESC desc{};
+        texture->GetDesc(&desc);
+        if (!_ensureOutputObjects(static_cast<int>(desc.Width), static_cast<int>(desc.Height))) {
+            return false;
+        }
+        width_ = static_cast<int>(desc.Width);
+        height_ = static_cast<int>(desc.Height);
+        return _convert(texture.Get(), subresource);
+    }
+    if (width_ <= 0 || height_ <= 0 || !_ensureOutputObjects(width_, height_)) {
+        return false;
+    }
+    // A picture in system memory is uploaded once into the NV12 texture.
+    ComPtr<IMF2DBuffer> planar;
+    BYTE* data = nullptr;
+    LONG pitch = 0;
+    bool locked2d = SUCCEEDED(buffer.As(&planar)) && SUCCEEDED(planar->Lock2D(&data, &pitch));
+    if (!locked2d) {
+        if (FAILED(buffer->Lock(&data, nullptr, nullptr))) {
+            return false;
+        }
+        pitch = width_;
+    }
+    context_->UpdateSubresource(nv12_.Get(), 0, nullptr, data, static_cast<UINT>(pitch), 0);
+    if (locked2d) {
+        planar->Unlock2D();
+    } else {
+        buffer->Unlock();
+    }
+    return _convert(nv12_.Get(), 0);
+}
+
+bool MfDecoderBackend::_convert(ID3D11Texture2D* texture, UINT subresource) {
+    if (!processor_ || !shared_) {
+        return false;
+    }
+    D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC inputDesc{};
+    inputDesc.ViewDimension = D3D11_VPIV_DIMENSION_TEXTURE2D;
+    // A decoder's texture array holds its pictures as array slices.
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    inputDesc.Texture2D.ArraySlice = desc.MipLevels ? subresource / desc.MipLevels : subresource;
+    ComPtr<ID3D11VideoProcessorInputView> input;
+    if (FAILED(videoDevice_->CreateVideoProcessorInputView(texture, enumerator_.Get(), &inputDesc,
+                                                           &input))) {
+        return false;
+    }
+    D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC outputDesc{};
+    outputDesc.ViewDimension = D3D11_VPOV_DIMENSION_TEXTURE2D;
+    ComPtr<ID3D11VideoProcessorOutputView> output;
+    if (FAILED(videoDevice_->CreateVideoProcessorOutputView(shared_.Get(), enumerator_.Get(),
+                                                            &outputDesc, &output))) {
+        return false;
+    }
+    D3D11_VIDEO_PROCESSOR_STREAM stream{};
+    stream.Enable = TRUE;
+    stream.pInputSurface = input.Get();
+    const bool ok =
+        SUCCEEDED(videoContext_->VideoProcessorBlt(processor_.Get(), output.Get(), 0, 1, &stream));
+    // The UI's device reads the shared texture: the work must be submitted.
+    context_->Flush();
+    return ok;
+}
+
+DisplaySurface MfDecoderBackend::surface() const {
+    if (!shared_ || !sharedHandle_) {
+        return {};
+    }
+    return {sharedHandle_, width_, height_, 0};
+}
+
+std::unique_ptr<DecoderBackend> makePlatformDecoderBackend() {
+    return std::make_unique<MfDecoderBackend>();
+}
+
+}  // namespace corvane

@@ -1,0 +1,60 @@
+// Windows decoding: a Media Foundation H.264 decoder; each NV12 picture is
+// converted on the GPU by the Direct3D 11 video processor into a shareable
+// BGRA texture that the UI opens by its DXGI shared handle.
+#pragma once
+
+#include <d3d11.h>
+#include <mfapi.h>
+#include <mftransform.h>
+#include <wrl/client.h>
+
+#include "plugin/decoder/decoder_backend.h"
+
+namespace corvane {
+
+using Microsoft::WRL::ComPtr;
+
+class MfDecoderBackend final : public DecoderBackend {
+public:
+    MfDecoderBackend();
+    ~MfDecoderBackend() override;
+
+    std::string create(int width, int height) override;
+    void flush() override;
+    FeedResult feed(std::span<const uint8_t> bytes) override;
+    int drainOutput(int64_t& lastStatus) override;
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    DisplaySurface surface() const override;
+
+private:
+    bool _negotiateOutput(bool force);
+    bool _ensureOutputObjects(int width, int height);
+    bool _convert(ID3D11Texture2D* texture, UINT subresource);
+    bool _convertSample(IMFSample* sample);
+
+    bool started_ = false;  // MFStartup succeeded
+    // Released in reverse order of this list.
+    ComPtr<ID3D11Device> device_;
+    ComPtr<ID3D11DeviceContext> context_;
+    ComPtr<ID3D11VideoDevice> videoDevice_;
+    ComPtr<ID3D11VideoContext> videoContext_;
+    ComPtr<IMFDXGIDeviceManager> deviceManager_;
+    UINT resetToken_ = 0;
+    ComPtr<IMFTransform> decoder_;
+    bool outputTypeSet_ = false;
+    int requestedWidth_ = 0;
+    int requestedHeight_ = 0;
+    LONGLONG sampleTime_ = 0;
+    ComPtr<ID3D11Texture2D> shared_;
+    HANDLE sharedHandle_ = nullptr;
+    ComPtr<ID3D11VideoProcessorEnumerator> enumerator_;
+    ComPtr<ID3D11VideoProcessor> processor_;
+    ComPtr<ID3D11Texture2D> nv12_;
+    int outputWidth_ = 0;  // size the output objects were made for
+    int outputHeight_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,105 @@
+#include "service/xtest_characters_linux.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <map>
+
+namespace corvane {
+
+namespace {
+
+unsigned long keysymForUnit(uint16_t unit) {
+    // Latin-1 keysyms equal their code points; everything else uses the
+    // Unicode keysym range.
+    if ((unit >= 0x20 && unit <= 0x7e) || (unit >= 0xa0 && unit <= 0xff)) {
+        return unit;
+    }
+    return 0x01000000UL | unit;
+}
+
+// A keycode of the server's range that has no symbols at all.
+int findSpareKeycode(Display* display) {
+    int minKeycode = 0;
+    int maxKeycode = 0;
+    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+    int perKeycode = 0;
+    KeySym* map = XGetKeyboardMapping(display, KeyCode(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
+    if (!map) {
+        return 0;
+    }
+    int spare = 0;
+    for (int code = maxKeycode; code >= minKeycode && spare == 0; --code) {
+        bool empty = true;
+        for (int i = 0; i < perKeycode; ++i) {
+            if (map[(code - minKeycode) * perKeycode + i] != NoSymbol) {
+                empty = false;
+                break;
+            }
+        }
+        if (empty) {
+            spare = code;
+        }
+    }
+    XFree(map);
+    return spare;
+}
+
+}  // namespace
+
+std::unique_ptr<XTestCharacters> XTestCharacters::open(const std::string& name) {
+    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (!display) {
+        return nullptr;
+    }
+    int event = 0;
+    int error = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    return std::unique_ptr<XTestCharacters>(new XTestCharacters(display));
+}
+
+XTestCharacters::XTestCharacters(Display* display) : display_(display), spareKeycode_(findSpareKeycode(display)) {}
+
+XTestCharacters::~XTestCharacters() {
+    if (spareKeycode_ != 0 && spareKeysym_ != 0) {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(display_, spareKeycode_, 2, none, 1);
+    }
+    XCloseDisplay(display_);
+}
+
+unsigned XTestCharacters::_keycodeFor(unsigned long keysym) {
+    // A key that yields the symbol without modifiers is used as it is.
+    const KeyCode existing = XKeysymToKeycode(display_, keysym);
+    if (existing != 0 && XkbKeycodeToKeysym(display_, existing, 0, 0) == keysym) {
+        return existing;
+    }
+    if (spareKeycode_ == 0) {
+        return 0;
+    }
+    if (spareKeysym_ != keysym) {
+        KeySym both[2] = {KeySym(keysym), KeySym(keysym)};
+        XChangeKeyboardMapping(display_, spareKeycode_, 2, both, 1);
+        XSync(display_, False);
+        spareKeysym_ = keysym;
+    }
+    return unsigned(spareKeycode_);
+}
+
+bool XTestCharacters::character(uint16_t unit, bool down) {
+    const unsigned keycode = _keycodeFor(keysymForUnit(unit));
+    if (keycode == 0) {
+        return false;
+    }
+    const bool ok = XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime) != 0;
+    XFlush(display_);
+    return ok;
+}
+
+}  // namespace corvane
