@@ -13,6 +13,12 @@ namespace corvane::test {
 class FakeRendezvous : public QObject {
 public:
     FakeRendezvous() : server_("fake", QWebSocketServer::NonSecureMode) { start(0); }
+    // Over TLS with the given certificate and key.
+    explicit FakeRendezvous(const QSslConfiguration& tls)
+        : server_("fake", QWebSocketServer::SecureMode), secure_(true) {
+        server_.setSslConfiguration(tls);
+        start(0);
+    }
 
     bool start(quint16 port) {
         if (!server_.listen(QHostAddress::LocalHost, port)) {
@@ -45,7 +51,9 @@ public:
         }
     }
 
-    QString url() const { return QString("ws://127.0.0.1:%1/ws").arg(port_); }
+    QString url() const {
+        return QString("%1://127.0.0.1:%2/ws").arg(secure_ ? "wss" : "ws").arg(port_);
+    }
     quint16 port() const { return port_; }
     const QStringList& received() const { return received_; }
     qsizetype connections() const { return sockets_.size(); }
@@ -55,6 +63,7 @@ private:
     QList<QWebSocket*> sockets_;
     QStringList received_;
     quint16 port_ = 0;
+    bool secure_ = false;
 };
 
 }  // namespace corvane::test
