@@ -12,8 +12,11 @@ QCoro::Task<> control(QString action) {
     const QString program("sc");
     const QStringList arguments{action, QString("QxHostSvc")};
 #else
+    // Never a password prompt: the service's polkit rule lets the session's
+    // user do this, and anyone else is simply refused.
     const QString program("systemctl");
-    const QStringList arguments{action, QString("qx-host-svc.service")};
+    const QStringList arguments{QString("--no-ask-password"), action,
+                                QString("qx-host-svc.service")};
 #endif
     co_await runTool(program, arguments, HostService::kLimit);
 }

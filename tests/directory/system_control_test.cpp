@@ -48,7 +48,7 @@ TEST(HostService, StopGivesUpAfterThreeSecondsOnAHangingTool) {
     const qint64 elapsed = clock.elapsed();
     EXPECT_GE(elapsed, 2500);
     EXPECT_LT(elapsed, 10000);
-    EXPECT_EQ(readAll(tool.dir() + "/args"), "stop qx-host-svc.service\n");
+    EXPECT_EQ(readAll(tool.dir() + "/args"), "--no-ask-password stop qx-host-svc.service\n");
 }
 
 TEST(HostService, IgnoresAMissingTool) {

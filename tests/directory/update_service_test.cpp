@@ -212,7 +212,8 @@ TEST(UpdateService, SignedArchiveInstallsThroughTheScript) {
     EXPECT_EQ(readAll(setup.install + "/keep.txt"), "kept");
     EXPECT_TRUE(waitUntil([&] { return QDir(setup.temp).isEmpty(); }));
     EXPECT_EQ(readAll(setup.root.path() + "/systemctl.log"),
-              "stop qx-host-svc.service\nstart qx-host-svc.service\n");
+              "--no-ask-password stop qx-host-svc.service\n--no-ask-password start "
+              "qx-host-svc.service\n");
 }
 
 TEST(UpdateService, FlatArchiveWithoutContentLengthInstallsWithoutProgress) {
