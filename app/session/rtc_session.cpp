@@ -3,6 +3,7 @@
 #include "app/session/ice_config.h"
 #include "app/session/message_fields.h"
 #include "app/session/sdp_tuning.h"
+#include "app/session/session_links.h"
 #include "app/session/session_signaling.h"
 #include "app/shell/app_settings.h"
 #include "webrtc/data_channel.h"
@@ -52,6 +53,7 @@ RtcSession::RtcSession(bool isHost, QString partnerId, SessionSignaling& signali
       ice_(environment.ice ? *environment.ice : IceConfig::instance()),
       gatherLoopback_(environment.gatherLoopback),
       data_([this] { _recordActivity(true); }),
+      input_(environment.makeInput ? environment.makeInput() : InjectorInput::forThisDesktop()),
       lastActivity_(timers_.now()) {
     _registerMessages();
 }

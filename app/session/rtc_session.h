@@ -51,6 +51,8 @@ struct RtcSessionEnvironment {
     SessionTimers* timers = nullptr;  // null: the real clock and timers
     IceConfig* ice = nullptr;         // null: IceConfig::instance()
     bool gatherLoopback = false;      // both peers on one machine without a route
+    // The receiver of the partner's input; empty: injection into this desktop.
+    std::function<std::unique_ptr<SessionInput>()> makeInput;
 };
 
 class RtcSession : public QObject {
@@ -136,7 +138,7 @@ private:
     QPointer<rtc::DataChannel> inputChannel_;
     QPointer<rtc::DataChannel> moveChannel_;
     DataProtocol data_;
-    std::unique_ptr<SessionInput> input_ = std::make_unique<NoInput>();
+    std::unique_ptr<SessionInput> input_;
 
     bool remoteApplied_ = false;
     QList<rtc::IceCandidate> pendingCandidates_;

@@ -1,6 +1,6 @@
 // The host's receiver of the partner's input records ("input" and "move"
-// channels). The input injector implements it; until one is installed a
-// session uses NoInput, which drops every record.
+// channels): the input injector in the product (InjectorInput), NoInput
+// where nothing may be injected.
 #pragma once
 
 #include <QString>

@@ -73,9 +73,11 @@ RtcSessionCallbacks callbacksFor(SideRecord& record) {
 SessionPair::SessionPair(PairOptions options) {
     // Nobody listens there: no packet leaves this machine.
     localIce.setFallbackStun(QStringLiteral("stun:127.0.0.1:9"));
-    RtcSessionEnvironment hostEnv{options.manualTimers ? &hostTimers : nullptr, &localIce, true};
+    // Nothing is injected into any display of this machine.
+    const auto noInput = [] { return std::make_unique<NoInput>(); };
+    RtcSessionEnvironment hostEnv{options.manualTimers ? &hostTimers : nullptr, &localIce, true, noInput};
     RtcSessionEnvironment controllerEnv{options.manualTimers ? &controllerTimers : nullptr,
-                                        options.controllerIce ? options.controllerIce : &localIce, true};
+                                        options.controllerIce ? options.controllerIce : &localIce, true, noInput};
     host = std::make_unique<RtcSession>(true, QStringLiteral("controller-id"), hostSignaling, false, false,
                                         callbacksFor(hostRecord), hostEnv);
     controller = std::make_unique<RtcSession>(false, QStringLiteral("host-id"), controllerSignaling, false, false,
