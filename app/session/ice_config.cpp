@@ -1,0 +1,129 @@
+#include "app/session/ice_config.h"
+
+#include "app/directory/server_config.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace corvane {
+
+IceConfig& IceConfig::instance() {
+    static IceConfig& config = [] () -> IceConfig& {
+        static IceConfig made;
+        const ServerConfig server = ServerConfig::fromEnvironment();
+        made.setAccountServer(QUrl(server.accountBaseUrl), server.tls());
+        if (const QString stun = qEnvironmentVariable("CORVANE_FALLBACK_STUN").trimmed(); !stun.isEmpty()) {
+            made.setFallbackStun(stun);
+        }
+        return made;
+    }();
+    return config;
+}
+
+IceConfig::IceConfig(Clock clock)
+    : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      network_(new QNetworkAccessManager()) {}
+
+IceConfig::~IceConfig() { delete network_; }
+
+void IceConfig::setAccountServer(const QUrl& base, const QSslConfiguration& tls) {
+    accountServer_ = base;
+    tls_ = tls;
+}
+
+void IceConfig::setFallbackStun(const QString& url) { fallbackStun_ = url; }
+
+QJsonObject IceConfig::fallback() const {
+    return {{QStringLiteral("iceServers"), QJsonArray{QJsonObject{{QStringLiteral("urls"), fallbackStun_}}}}};
+}
+
+QJsonObject IceConfig::cachedOrFallback() const { return cached_ ? *cached_ : fallback(); }
+
+QCoro::Task<QJsonObject> IceConfig::get(Log log) {
+    if (cached_ && clock_() - fetchedAt_ < kCacheLifetime) {
+        co_return QJsonObject(*cached_);  // a copy: QCoro 0.8 moves from lvalues
+    }
+    if (!accountServer_.isValid() || accountServer_.isEmpty()) {
+        co_return cachedOrFallback();
+    }
+    QUrl url = accountServer_;
+    url.setPath(url.path() + QStringLiteral("/api/turn"));
+    QNetworkRequest request(url);
+    if (url.scheme() == QLatin1String("https")) {
+        request.setSslConfiguration(tls_);
+    }
+    // No byte moving for 5 s (connecting included) ends the request, and so
+    // does the whole request taking longer than 6 s.
+    request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(kConnectTimeout).count()));
+    QNetworkReply* reply = network_->get(request);
+    QTimer::singleShot(kRequestTimeout, reply, [reply] { reply->abort(); });
+    co_await reply;
+    reply->deleteLater();
+
+    if (reply->error() != QNetworkReply::NoError &&
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0) {
+        log(QStringLiteral("Связь: список серверов не получен (") + reply->errorString() +
+            QStringLiteral(") — иду напрямую"));
+        co_return cachedOrFallback();
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    if (status == 200 && parseError.error != QJsonParseError::NoError) {
+        log(QStringLiteral("Связь: список серверов не получен (") + parseError.errorString() +
+            QStringLiteral(") — иду напрямую"));
+        co_return cachedOrFallback();
+    }
+    const QJsonArray servers = doc.object().value(QStringLiteral("iceServers")).toArray();
+    if (status != 200 || !doc.isObject() || servers.isEmpty()) {
+        co_return cachedOrFallback();
+    }
+    cached_ = QJsonObject{{QStringLiteral("iceServers"), servers}};
+    fetchedAt_ = clock_();
+    int relays = 0;
+    for (const QJsonValue& entry : servers) {
+        const QJsonValue urls = entry.toObject().value(QStringLiteral("urls"));
+        const QString asText = urls.isArray() ? QString::fromUtf8(QJsonDocument(urls.toArray()).toJson(QJsonDocument::Compact))
+                                              : urls.toVariant().toString();
+        if (entry.isObject() && asText.contains(QLatin1String("turn"))) {
+            ++relays;
+        }
+    }
+    log(QStringLiteral("Связь: серверов ") + QString::number(servers.size()) +
+        (relays >= 1 ? QStringLiteral(", ретранслятор доступен") : QStringLiteral(", только прямое соединение")));
+    co_return QJsonObject(*cached_);  // a copy: QCoro 0.8 moves from lvalues
+}
+
+QList<rtc::IceServer> iceServersFromJson(const QJsonObject& configuration) {
+    QList<rtc::IceServer> servers;
+    for (const QJsonValue& value : configuration.value(QStringLiteral("iceServers")).toArray()) {
+        if (!value.isObject()) {
+            continue;
+        }
+        const QJsonObject entry = value.toObject();
+        rtc::IceServer server;
+        const QJsonValue urls = entry.value(QStringLiteral("urls"));
+        if (urls.isArray()) {
+            for (const QJsonValue& url : urls.toArray()) {
+                if (url.isString()) {
+                    server.urls << url.toString();
+                }
+            }
+        } else if (urls.isString()) {
+            server.urls << urls.toString();
+        }
+        server.username = entry.value(QStringLiteral("username")).toString();
+        server.credential = entry.value(QStringLiteral("credential")).toString();
+        if (!server.urls.isEmpty()) {
+            servers << server;
+        }
+    }
+    return servers;
+}
+
+}  // namespace corvane

@@ -1,0 +1,70 @@
+// The ICE server list of this process, fetched from the account server's
+// "/api/turn" and kept for six hours. When the list cannot be fetched the
+// last one is used, or a single public STUN server (a setting). Main thread.
+#pragma once
+
+#include "webrtc/rtc_types.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+namespace corvane {
+
+class IceConfig {
+public:
+    using Log = std::function<void(const QString&)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    static constexpr std::chrono::hours kCacheLifetime{6};
+    static constexpr std::chrono::seconds kConnectTimeout{5};
+    static constexpr std::chrono::seconds kRequestTimeout{6};
+    static inline const QString kDefaultFallbackStun = QStringLiteral("stun:stun.l.google.com:19302");
+
+    // The list shared by every session of this process: the account server
+    // of ServerConfig, and the fallback from CORVANE_FALLBACK_STUN when set.
+    static IceConfig& instance();
+
+    explicit IceConfig(Clock clock = {});
+    ~IceConfig();
+    IceConfig(const IceConfig&) = delete;
+    IceConfig& operator=(const IceConfig&) = delete;
+
+    // Base URL of the account server ("https://host:port") and how its TLS
+    // is checked; unset: no fetch.
+    void setAccountServer(const QUrl& base, const QSslConfiguration& tls = QSslConfiguration::defaultConfiguration());
+    // The "stun:" URL used when no list was ever fetched.
+    void setFallbackStun(const QString& url);
+
+    // {"iceServers": [...]}: the cached list while it is fresh, else a fresh
+    // one, else the last one, else the fallback.
+    QCoro::Task<QJsonObject> get(Log log);
+
+    QJsonObject fallback() const;
+
+private:
+    QJsonObject cachedOrFallback() const;
+
+    Clock clock_;
+    QUrl accountServer_;
+    QSslConfiguration tls_;
+    QString fallbackStun_ = kDefaultFallbackStun;
+    std::optional<QJsonObject> cached_;
+    std::chrono::steady_clock::time_point fetchedAt_{};
+    QNetworkAccessManager* network_ = nullptr;
+};
+
+// The "iceServers" entries as the WebRTC layer takes them ("urls" a string or
+// a list; entries that are not objects are left out).
+QList<rtc::IceServer> iceServersFromJson(const QJsonObject& configuration);
+
+}  // namespace corvane

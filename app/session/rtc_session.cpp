@@ -1,0 +1,529 @@
+#include "app/session/rtc_session.h"
+
+#include "app/session/ice_config.h"
+#include "app/session/message_fields.h"
+#include "app/session/sdp_tuning.h"
+#include "app/session/session_links.h"
+#include "app/session/session_signaling.h"
+#include "app/shell/app_settings.h"
+#include "webrtc/data_channel.h"
+#include "webrtc/peer_connection.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <limits>
+
+// Every awaited task and its arguments live in named variables: g++ 12
+// destroys the temporaries of a co_await expression twice when the awaited
+// coroutine finishes during the resume.
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+rtc::DataChannelInit channelInit(std::optional<int> maxRetransmits) {
+    rtc::DataChannelInit init;
+    init.ordered = true;
+    init.maxRetransmits = maxRetransmits;
+    init.protocol = QStringLiteral("sctp");
+    return init;
+}
+
+QString candidateLine(const CandInfo& info) {
+    return _candKindRu(info.type) + QStringLiteral(" (") + info.protocol + QLatin1Char(' ') + info.address +
+           QLatin1Char(')');
+}
+
+qint64 wholeMs(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+}  // namespace
+
+RtcSession::RtcSession(bool isHost, QString partnerId, SessionSignaling& signaling, bool peerNativeVideo,
+                       bool peerWantsCursor, RtcSessionCallbacks callbacks, const RtcSessionEnvironment& environment)
+    : isHost_(isHost),
+      partnerId_(std::move(partnerId)),
+      signaling_(signaling),
+      peerNativeVideo_(peerNativeVideo),
+      peerWantsCursor_(peerWantsCursor),
+      callbacks_(std::move(callbacks)),
+      timers_(environment.timers ? *environment.timers : SessionTimers::real()),
+      ice_(environment.ice ? *environment.ice : IceConfig::instance()),
+      gatherLoopback_(environment.gatherLoopback),
+      data_([this] { _recordActivity(true); }),
+      input_(environment.makeInput ? environment.makeInput() : InjectorInput::forThisDesktop()),
+      lastActivity_(timers_.now()) {
+    _registerMessages();
+}
+
+RtcSession::~RtcSession() {
+    // Timers first: none may fire into a half-destroyed session.
+    heartbeat_.reset();
+    liveness_.reset();
+    hostStatsTimer_.reset();
+    data_.attach(nullptr);
+    if (pc_) {
+        pc_->close();
+    }
+}
+
+void RtcSession::log(const QString& text) const {
+    if (callbacks_.log) {
+        callbacks_.log(text);
+    }
+}
+
+void RtcSession::setInput(std::unique_ptr<SessionInput> input) {
+    if (input) {
+        input_ = std::move(input);
+    }
+}
+
+double RtcSession::_seconds() const {
+    return std::chrono::duration<double>(timers_.now().time_since_epoch()).count();
+}
+
+void RtcSession::_recordActivity(bool fromPartnerMessage) {
+    lastActivity_ = timers_.now();
+    if (fromPartnerMessage) {
+        gotAnything_ = true;
+    }
+}
+
+rtc::Configuration RtcSession::_configuration(const QJsonObject& ice) const {
+    rtc::Configuration configuration;
+    configuration.iceServers = iceServersFromJson(ice);
+    configuration.gatherLoopback = gatherLoopback_;
+    return configuration;
+}
+
+// ---- start -------------------------------------------------------------
+
+QCoro::Task<rtc::Status> RtcSession::start() {
+    QPointer<RtcSession> self(this);
+    const IceConfig::Log iceLog = [self](const QString& text) {
+        if (self) {
+            self->log(text);
+        }
+    };
+    auto fetch = ice_.get(iceLog);
+    const QJsonObject ice = co_await fetch;
+    if (!self) {
+        co_return rtc::Status::failure(QStringLiteral("сессия удалена"));
+    }
+    if (closed_) {
+        co_return rtc::Status{};
+    }
+    pc_ = std::make_unique<rtc::PeerConnection>(_configuration(ice));
+    if (const QString error = pc_->initError(); !error.isEmpty()) {
+        co_return rtc::Status::failure(error);
+    }
+    _attachPeerHandlers();
+    lastActivity_ = timers_.now();
+
+    if (isHost_) {
+        heartbeat_ = timers_.every(kHeartbeatInterval, [this] { data_._dataSend({{QStringLiteral("t"), "hb"}}); });
+        auto startup = _hostStartup();
+        const rtc::Status hosted = co_await startup;
+        if (!self) {
+            co_return rtc::Status::failure(QStringLiteral("сессия удалена"));
+        }
+        if (!hosted.ok()) {
+            co_return hosted;
+        }
+    } else {
+        liveness_ = timers_.every(kLivenessInterval, [this] { _liveness(); });
+        _controllerStartup();
+    }
+
+    started_ = true;
+    while (!queued_.isEmpty() && !closed_) {
+        const QJsonObject next = queued_.takeFirst();
+        auto replay = handleSignal(next);
+        co_await replay;
+        if (!self) {
+            co_return rtc::Status{};
+        }
+    }
+    co_return rtc::Status{};
+}
+
+void RtcSession::_attachPeerHandlers() {
+    connect(pc_.get(), &rtc::PeerConnection::iceCandidate, this, &RtcSession::_onLocalCandidate);
+    connect(pc_.get(), &rtc::PeerConnection::iceConnectionStateChanged, this,
+            [this](rtc::IceConnectionState state) { log(QStringLiteral("ICE: ") + rtc::toString(state)); });
+    connect(pc_.get(), &rtc::PeerConnection::connectionStateChanged, this, &RtcSession::_onConnectionState);
+}
+
+QCoro::Task<rtc::Status> RtcSession::_hostStartup() {
+    QPointer<RtcSession> self(this);
+
+    // Without the video plug-in input cannot go through the host service.
+    input_->setViaService(false);
+    log(QStringLiteral("Служба ввода: ") + (input_->viaService() ? QStringLiteral("true") : QStringLiteral("false")));
+
+    QString error;
+    inputChannel_ = pc_->createDataChannel(QStringLiteral("input"), channelInit(std::nullopt), &error);
+    if (inputChannel_ == nullptr) {
+        co_return rtc::Status::failure(error);
+    }
+    connect(inputChannel_, &rtc::DataChannel::textMessage, this, &RtcSession::_onInputMessage);
+    log(QStringLiteral("Канал ввода создан (инъекция: ") +
+        (input_->viaService() ? QStringLiteral("служба SYSTEM (SendInput)") : QStringLiteral("локальный SendInput")) +
+        QLatin1Char(')'));
+
+    moveChannel_ = pc_->createDataChannel(QStringLiteral("move"), channelInit(0), &error);
+    if (moveChannel_ == nullptr) {
+        co_return rtc::Status::failure(error);
+    }
+    connect(moveChannel_, &rtc::DataChannel::textMessage, this, &RtcSession::_onMoveMessage);
+    log(QStringLiteral("Канал движения создан"));
+
+    rtc::DataChannel* data = pc_->createDataChannel(QStringLiteral("data"), channelInit(std::nullopt), &error);
+    if (data == nullptr) {
+        co_return rtc::Status::failure(error);
+    }
+    _setUpData(data);
+
+    auto creating = pc_->createOffer();
+    const auto offer = co_await creating;
+    if (!self) {
+        co_return rtc::Status::failure(QStringLiteral("сессия удалена"));
+    }
+    if (!offer.ok()) {
+        co_return rtc::Status::failure(offer.error);
+    }
+    const rtc::SessionDescription tuned{offer.value.type, _tuneSdp(offer.value.sdp)};
+    auto setting = pc_->setLocalDescription(tuned);
+    const rtc::Status local = co_await setting;
+    if (!self) {
+        co_return rtc::Status::failure(QStringLiteral("сессия удалена"));
+    }
+    if (!local.ok()) {
+        co_return local;
+    }
+    signaling_.sendSignal(partnerId_, {{QStringLiteral("kind"), QStringLiteral("sdp")},
+                                       {QStringLiteral("type"), tuned.type},
+                                       {QStringLiteral("sdp"), tuned.sdp}});
+    log(QStringLiteral("Offer отправлен (стартовый битрейт поднят)"));
+    co_return rtc::Status{};
+}
+
+void RtcSession::_controllerStartup() {
+    log(QStringLiteral("Жду экран от ") + partnerId_ + QStringLiteral("…"));
+    connect(pc_.get(), &rtc::PeerConnection::dataChannel, this, [this](rtc::DataChannel* channel) {
+        const QString label = channel->label();
+        if (label == QLatin1String("input")) {
+            inputChannel_ = channel;
+            log(QStringLiteral("Канал ввода открыт"));
+        } else if (label == QLatin1String("move")) {
+            moveChannel_ = channel;
+            log(QStringLiteral("Канал движения открыт"));
+        } else if (label == QLatin1String("data")) {
+            _setUpData(channel);
+            log(QStringLiteral("Канал данных открыт"));
+        }
+    });
+}
+
+void RtcSession::_setUpData(rtc::DataChannel* channel) { data_.attach(channel); }
+
+// ---- data channel messages ------------------------------------------------
+
+void RtcSession::_registerMessages() {
+    // "hb" only proves the partner is alive, which the dispatcher records.
+    data_.on(QStringLiteral("hb"), [](const QJsonObject&) {});
+    data_.on(QStringLiteral("sres"), [this](const QJsonObject& m) { hostStats.set(readText(m, QStringLiteral("v"))); });
+    if (isHost_) {
+        data_.on(QStringLiteral("sreq"), [this](const QJsonObject& m) { _setHostStats(readBool(m, QStringLiteral("on"))); });
+    }
+}
+
+void RtcSession::setQuality(const QString& level) {
+    data_._dataSend({{QStringLiteral("t"), QStringLiteral("q")}, {QStringLiteral("level"), level}});
+}
+
+void RtcSession::requestHostStats(bool on) {
+    data_._dataSend({{QStringLiteral("t"), QStringLiteral("sreq")}, {QStringLiteral("on"), on}});
+}
+
+void RtcSession::_setHostStats(bool on) {
+    hostStatsTimer_.reset();
+    if (on) {
+        hostStatsTimer_ = timers_.every(1s, [this] { _sendHostStats(); });
+    }
+}
+
+QCoro::Task<void> RtcSession::_sendHostStats() {
+    QPointer<RtcSession> self(this);
+    auto building = _outboundStatsLine();
+    const std::optional<QString> line = co_await building;
+    if (self && line && !closed_) {
+        data_._dataSend({{QStringLiteral("t"), QStringLiteral("sres")}, {QStringLiteral("v"), *line}});
+    }
+}
+
+// ---- input ----------------------------------------------------------------
+
+void RtcSession::_onInputMessage(const QString& text) {
+    if (AppSettings::instance().viewOnly.get()) {
+        return;
+    }
+    const SteadyTime now = timers_.now();
+    if (lastInputMessage_ && now - *lastInputMessage_ > 200ms) {
+        log(QStringLiteral("Ввод: пауза ") + QString::number(wholeMs(now - *lastInputMessage_)) +
+            QStringLiteral(" мс между событиями"));
+    }
+    lastInputMessage_ = now;
+    input_->handle(text);
+    if (const auto took = timers_.now() - now; took > 50ms) {
+        log(QStringLiteral("Ввод: исполнение заняло ") + QString::number(wholeMs(took)) + QStringLiteral(" мс (") +
+            text + QLatin1Char(')'));
+    }
+}
+
+void RtcSession::_onMoveMessage(const QString& text) {
+    if (!AppSettings::instance().viewOnly.get()) {
+        input_->handle(text);
+    }
+}
+
+void RtcSession::sendInput(const QJsonObject& event) {
+    const auto isOpen = [](const QPointer<rtc::DataChannel>& c) {
+        return c != nullptr && c->readyState() == rtc::DataChannelState::Open;
+    };
+    const QString text = QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+    if (event.value(QStringLiteral("t")).toString() != QLatin1String("m")) {
+        if (isOpen(inputChannel_)) {
+            static_cast<void>(inputChannel_->send(text));
+        }
+        return;
+    }
+    const SteadyTime now = timers_.now();
+    const qint64 sinceMove = lastMoveSent_ ? wholeMs(now - *lastMoveSent_) : std::numeric_limits<qint64>::max();
+    if (isOpen(moveChannel_)) {
+        if (sinceMove >= 8) {
+            static_cast<void>(moveChannel_->send(text));
+            lastMoveSent_ = now;
+        }
+        return;
+    }
+    if (isOpen(inputChannel_) && sinceMove >= 10 && inputChannel_->bufferedAmount() <= 4096) {
+        static_cast<void>(inputChannel_->send(text));
+        lastMoveSent_ = now;
+    }
+}
+
+// ---- negotiation ------------------------------------------------------------
+
+QCoro::Task<void> RtcSession::handleSignal(QJsonObject data) {
+    if (!started_ || !pc_) {
+        queued_ << data;
+        co_return;
+    }
+    if (closed_) {
+        co_return;
+    }
+    const QString kind = data.value(QStringLiteral("kind")).toString();
+    if (kind == QLatin1String("sdp")) {
+        auto handling = _handleSdp(data);
+        co_await handling;
+    } else if (kind == QLatin1String("candidate")) {
+        auto handling = _handleCandidate(data);
+        co_await handling;
+    }
+}
+
+QCoro::Task<void> RtcSession::_handleSdp(QJsonObject data) {
+    QPointer<RtcSession> self(this);
+    const QString type = data.value(QStringLiteral("type")).toString();
+    QString sdp = data.value(QStringLiteral("sdp")).toString();
+    log(QStringLiteral("Получен SDP: ") + type);
+    if (isHost_ && type == QLatin1String("answer")) {
+        sdp = _tuneSdp(sdp);
+        log(QStringLiteral("Битрейт в answer поднят (start/min/max)"));
+    }
+    const rtc::SessionDescription description{type, sdp};
+    auto applying = pc_->setRemoteDescription(description);
+    const rtc::Status remote = co_await applying;
+    if (!self || closed_ || !remote.ok()) {
+        co_return;
+    }
+    // Candidates that arrive while the held ones are added join the queue,
+    // so the partner's order is kept.
+    while (!pendingCandidates_.isEmpty()) {
+        const rtc::IceCandidate held = pendingCandidates_.takeFirst();
+        auto adding = pc_->addIceCandidate(held);
+        co_await adding;
+        if (!self || closed_) {
+            co_return;
+        }
+    }
+    remoteApplied_ = true;
+    if (type != QLatin1String("offer")) {
+        co_return;
+    }
+    auto answering = pc_->createAnswer();
+    const auto answer = co_await answering;
+    if (!self || closed_ || !answer.ok()) {
+        co_return;
+    }
+    auto setting = pc_->setLocalDescription(answer.value);
+    const rtc::Status local = co_await setting;
+    if (!self || closed_ || !local.ok()) {
+        co_return;
+    }
+    signaling_.sendSignal(partnerId_, {{QStringLiteral("kind"), QStringLiteral("sdp")},
+                                       {QStringLiteral("type"), answer.value.type},
+                                       {QStringLiteral("sdp"), answer.value.sdp}});
+    log(QStringLiteral("Answer отправлен"));
+}
+
+QCoro::Task<void> RtcSession::_handleCandidate(QJsonObject data) {
+    rtc::IceCandidate candidate;
+    candidate.candidate = data.value(QStringLiteral("candidate")).toString();
+    candidate.sdpMid = data.value(QStringLiteral("sdpMid")).toString();
+    if (const QJsonValue index = data.value(QStringLiteral("sdpMLineIndex")); index.isDouble()) {
+        candidate.sdpMLineIndex = index.toInt();
+    }
+    const CandInfo info = _candInfo(candidate.candidate);
+    ++partnerCandidates_[info.type];
+    log(QStringLiteral("ICE-кандидат партнёра: ") + candidateLine(info));
+    if (remoteApplied_) {
+        auto adding = pc_->addIceCandidate(candidate);
+        co_await adding;
+    } else {
+        pendingCandidates_ << candidate;
+    }
+}
+
+void RtcSession::_onLocalCandidate(const rtc::IceCandidate& candidate) {
+    if (candidate.candidate.isEmpty() || closed_) {
+        return;
+    }
+    const CandInfo info = _candInfo(candidate.candidate);
+    ++myCandidates_[info.type];
+    log(QStringLiteral("Мой ICE-кандидат: ") + candidateLine(info));
+    signaling_.sendSignal(
+        partnerId_,
+        {{QStringLiteral("kind"), QStringLiteral("candidate")},
+         {QStringLiteral("candidate"), candidate.candidate},
+         {QStringLiteral("sdpMid"), candidate.sdpMid.isEmpty() ? QJsonValue() : QJsonValue(candidate.sdpMid)},
+         {QStringLiteral("sdpMLineIndex"),
+          candidate.sdpMLineIndex ? QJsonValue(*candidate.sdpMLineIndex) : QJsonValue()}});
+}
+
+void RtcSession::_onConnectionState(rtc::PeerConnectionState state) {
+    log(QStringLiteral("PC: ") + rtc::toString(state));
+    switch (state) {
+    case rtc::PeerConnectionState::Connected:
+        lastActivity_ = timers_.now();
+        log(QStringLiteral("Связь установлена. Мои кандидаты: ") + _candSummary(myCandidates_) +
+            QStringLiteral("; партнёра: ") + _candSummary(partnerCandidates_));
+        _logConnectedPath();
+        break;
+    case rtc::PeerConnectionState::Failed:
+        log(QStringLiteral("СВЯЗЬ НЕ УСТАНОВЛЕНА (ICE failed). Мои кандидаты: ") + _candSummary(myCandidates_) +
+            QStringLiteral("; партнёра: ") + _candSummary(partnerCandidates_));
+        close();
+        break;
+    case rtc::PeerConnectionState::Closed:
+    case rtc::PeerConnectionState::Disconnected:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+QCoro::Task<void> RtcSession::_logConnectedPath() {
+    QPointer<RtcSession> self(this);
+    auto finding = _connectionPath();
+    QString path = co_await finding;
+    if (self && !path.isEmpty()) {
+        path.replace(path.indexOf(QLatin1Char('\n')), 1, QLatin1Char(' '));
+        log(QStringLiteral("Путь") + path);
+    }
+}
+
+// ---- liveness and statistics --------------------------------------------
+
+void RtcSession::_liveness() {
+    if (closed_) {
+        return;
+    }
+    const auto silence = std::chrono::duration_cast<std::chrono::seconds>(timers_.now() - lastActivity_);
+    const auto limit = gotAnything_ ? kSilenceLimit : kFirstContactLimit;
+    if (silence < limit) {
+        return;
+    }
+    liveness_.reset();
+    if (gotAnything_) {
+        log(QStringLiteral("Партнёр не отвечает: пульс пропал — закрываю сессию"));
+    } else {
+        log(QStringLiteral("Связь не установилась за ") + QString::number(limit.count()) +
+            QStringLiteral(" с — закрываю сессию"));
+    }
+    if (callbacks_.stalled) {
+        callbacks_.stalled(gotAnything_ ? QStringLiteral("партнёр не отвечает") : QStringLiteral("связь не установилась"));
+    }
+    close();
+}
+
+QCoro::Task<QString> RtcSession::_connectionPath() {
+    if (!pc_) {
+        co_return QString();
+    }
+    auto reading = pc_->getStats();
+    const auto report = co_await reading;
+    co_return report.ok() ? connectionPathText(report.value) : QString();
+}
+
+QCoro::Task<std::optional<QString>> RtcSession::videoStatsLine() {
+    QPointer<RtcSession> self(this);
+    if (!pc_) {
+        co_return std::nullopt;
+    }
+    auto reading = pc_->getStats();
+    const auto report = co_await reading;
+    if (!self || !report.ok()) {
+        co_return std::nullopt;
+    }
+    co_return inboundVideoLine(report.value, inboundRate_, _seconds());
+}
+
+QCoro::Task<std::optional<QString>> RtcSession::_outboundStatsLine() {
+    QPointer<RtcSession> self(this);
+    if (!pc_) {
+        co_return std::nullopt;
+    }
+    auto reading = pc_->getStats();
+    const auto report = co_await reading;
+    if (!self || !report.ok()) {
+        co_return std::nullopt;
+    }
+    co_return outboundVideoLine(report.value, outboundRate_, _seconds(), QString());
+}
+
+// ---- close ----------------------------------------------------------------
+
+QCoro::Task<void> RtcSession::close() {
+    if (closed_) {
+        co_return;
+    }
+    closed_ = true;
+    hostStatsTimer_.reset();
+    heartbeat_.reset();
+    liveness_.reset();
+    signaling_.sendBye(partnerId_);
+    if (pc_) {
+        pc_->close();
+    }
+    if (callbacks_.closed) {
+        callbacks_.closed();
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,225 @@
+// Two real sessions, host and controller, on loopback with their signaling
+// wired to each other: negotiation and its log, the early-message queue,
+// heartbeat and liveness on a driven clock, close and bye, the data-channel
+// messages of the session and the controller's input transport.
+#include "http_stub.h"
+#include "session_pair.h"
+#include "tests/webrtc/wait_task.h"
+
+#include "app/shell/app_settings.h"
+#include "webrtc/peer_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QtTest/QTest>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using rtc::test::waitFor;
+using rtc::test::waitTask;
+
+qsizetype firstIndex(const QStringList& log, const QString& prefix) {
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        if (log[i].startsWith(prefix)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+TEST(RtcSessionPair, NegotiatesOpensChannelsAndLogsTheWay) {
+    SessionPair pair;
+    ASSERT_TRUE(pair.start());
+    ASSERT_TRUE(pair.waitConnected());
+    ASSERT_TRUE(waitFor([&] { return pair.controllerRecord.hasLineStarting("Путь связь: "); }));
+
+    const SideRecord& h = pair.hostRecord;
+    for (const char* line : {"Служба ввода: false", "Канал ввода создан (инъекция: локальный SendInput)",
+                             "Канал движения создан", "Offer отправлен (стартовый битрейт поднят)",
+                             "Получен SDP: answer", "Битрейт в answer поднят (start/min/max)", "PC: connected"}) {
+        EXPECT_TRUE(h.hasLine(QString::fromUtf8(line))) << line;
+    }
+    const SideRecord& c = pair.controllerRecord;
+    for (const char* line : {"Жду экран от host-id…", "Получен SDP: offer", "Answer отправлен", "Канал ввода открыт",
+                             "Канал движения открыт", "Канал данных открыт", "PC: connected"}) {
+        EXPECT_TRUE(c.hasLine(QString::fromUtf8(line))) << line;
+    }
+    // Gathering may still be going on when the first pair connects.
+    EXPECT_TRUE(waitFor([&] { return c.hasLineStarting("Мой ICE-кандидат: локальный (udp "); }, 5000))
+        << c.log.join('\n').toStdString();
+    EXPECT_TRUE(c.hasLineStarting("ICE-кандидат партнёра: локальный (udp "));
+    EXPECT_TRUE(c.hasLineStarting("Связь установлена. Мои кандидаты: локальных "));
+    EXPECT_TRUE(c.hasLineStarting("Путь связь: "));
+    // Offer and answer travel as {"kind":"sdp","type","sdp"}, candidates with their mid and index.
+    const QJsonObject offer = pair.hostSignaling.sent.first();
+    EXPECT_EQ(offer.value("kind"), QStringLiteral("sdp"));
+    EXPECT_EQ(offer.value("type"), QStringLiteral("offer"));
+    EXPECT_TRUE(offer.value("sdp").toString().contains("\r\nm=application"));
+    const QJsonObject candidate = pair.controllerSignaling.sent.last();
+    EXPECT_EQ(candidate.value("kind"), QStringLiteral("candidate"));
+    EXPECT_TRUE(candidate.value("sdpMLineIndex").isDouble());
+}
+
+TEST(RtcSessionPair, HeartbeatArrivesEveryTwoSeconds) {
+    SessionPair pair;
+    ASSERT_TRUE(pair.start());
+    ASSERT_TRUE(pair.waitConnected());
+    int beats = 0;
+    pair.controller->dataProtocol().on("hb", [&](const QJsonObject&) { ++beats; });
+    QTest::qWait(6500);
+    // Three beats in 6.5 s; one either way for a busy machine.
+    EXPECT_GE(beats, 2);
+    EXPECT_LE(beats, 4);
+    EXPECT_EQ(pair.controllerRecord.closed, 0);
+}
+
+TEST(RtcSessionLiveness, ClosesTenSecondsAfterTheLastHeartbeat) {
+    SessionPair pair({.manualTimers = true});
+    ASSERT_TRUE(pair.start());
+    ASSERT_TRUE(pair.waitConnected());
+    int beats = 0;
+    pair.controller->dataProtocol().on("hb", [&](const QJsonObject&) { ++beats; });
+    ASSERT_EQ(pair.hostTimers.fire(2s), 1);
+    ASSERT_TRUE(waitFor([&] { return beats == 1; }));
+
+    pair.controllerTimers.advance(9999ms);
+    pair.controllerTimers.fire(2s);
+    EXPECT_FALSE(pair.controller->isClosed());
+    pair.controllerTimers.advance(1ms);
+    pair.controllerTimers.fire(2s);
+    EXPECT_TRUE(pair.controller->isClosed());
+    EXPECT_EQ(pair.controllerRecord.stalled, QStringList{"партнёр не отвечает"});
+    EXPECT_TRUE(pair.controllerRecord.hasLine("Партнёр не отвечает: пульс пропал — закрываю сессию"));
+    EXPECT_EQ(pair.controllerTimers.live(2s), 0);
+    ASSERT_TRUE(waitFor([&] { return pair.hostRecord.closed == 1; }));
+}
+
+TEST(RtcSessionLiveness, ClosesFortyFiveSecondsAfterConnectingWhenNothingArrives) {
+    SessionPair pair({.manualTimers = true});
+    ASSERT_TRUE(pair.start());
+    ASSERT_TRUE(pair.waitConnected());
+    pair.controllerTimers.advance(44s);
+    pair.controllerTimers.fire(2s);
+    EXPECT_FALSE(pair.controller->isClosed());
+    pair.controllerTimers.advance(1s);
+    pair.controllerTimers.fire(2s);
+    EXPECT_TRUE(pair.controller->isClosed());
+    EXPECT_EQ(pair.controllerRecord.stalled, QStringList{"связь не установилась"});
+    EXPECT_TRUE(pair.controllerRecord.hasLine("Связь не установилась за 45 с — закрываю сессию"));
+}
+
+TEST(RtcSessionClose, SecondCloseDoesNothingAndByeClosesThePartner) {
+    SessionPair pair;
+    ASSERT_TRUE(pair.start());
+    ASSERT_TRUE(pair.waitConnected());
+    ASSERT_TRUE(waitDone(pair.controller->close()));
+    ASSERT_TRUE(waitDone(pair.controller->close()));
+    EXPECT_EQ(pair.controllerRecord.byes, 1);
+    EXPECT_EQ(pair.controllerRecord.closed, 1);
+    ASSERT_TRUE(waitFor([&] { return pair.hostRecord.closed == 1; }));
+    EXPECT_EQ(pair.host->peerConnection()->connectionState(), rtc::PeerConnectionState::Closed);
+    // Closing stops the host's heartbeat.
+    EXPECT_TRUE(pair.host->isClosed());
+}
+
+TEST(RtcSessionQueue, OfferWhileTheControllerFetchesTheIceListIsAnsweredAfterStart) {
+    HttpStub server;
+    server.body = R"({"iceServers":[{"urls":"stun:127.0.0.1:9"}]})";
+    server.delayMs = 1500;
+    IceConfig slowIce;
+    slowIce.setAccountServer(server.base());
+    SessionPair pair({.controllerIce = &slowIce});
+
+    auto controllerStart = pair.controller->start();
+    ASSERT_TRUE(waitTask(pair.host->start())->ok());
+    ASSERT_TRUE(waitFor([&] { return !pair.hostSignaling.sent.isEmpty(); }));
+    QTest::qWait(100);
+    EXPECT_FALSE(pair.controller->isStarted());
+    EXPECT_FALSE(pair.controllerRecord.hasLine("Получен SDP: offer"));
+
+    ASSERT_TRUE(pair.waitConnected());
+    EXPECT_EQ(server.paths, QStringList{"/api/turn"});
+    EXPECT_TRUE(pair.controllerRecord.hasLine("Связь: серверов 1, только прямое соединение"));
+    EXPECT_LT(firstIndex(pair.controllerRecord.log, "Жду экран"), firstIndex(pair.controllerRecord.log, "Получен SDP: offer"));
+}
+
+TEST(RtcSessionQueue, CandidatesBeforeTheRemoteDescriptionAreAddedAfterIt) {
+    SessionPair pair;
+    ASSERT_TRUE(waitTask(pair.controller->start())->ok());
+    pair.hostSignaling.holdSdp = true;
+    ASSERT_TRUE(waitTask(pair.host->start())->ok());
+    ASSERT_TRUE(waitFor([&] {
+        return pair.host->peerConnection()->iceGatheringState() == rtc::IceGatheringState::Complete &&
+               pair.controllerRecord.hasLineStarting("ICE-кандидат партнёра: ");
+    }));
+    QTest::qWait(100);
+    pair.hostSignaling.release();
+    ASSERT_TRUE(pair.waitConnected());
+    const QStringList& log = pair.controllerRecord.log;
+    EXPECT_LT(firstIndex(log, "ICE-кандидат партнёра: "), firstIndex(log, "Получен SDP: offer"));
+}
+
+TEST(RtcSessionData, HostStatisticsRequestAndAnswerTexts) {
+    SessionPair pair({.manualTimers = true});
+    ASSERT_TRUE(pair.start());
+    ASSERT_TRUE(pair.waitConnected());
+
+    pair.controller->requestHostStats(true);
+    ASSERT_TRUE(waitFor([&] { return pair.hostTimers.live(1s) == 1; }));
+    // Anything but the literal true stops the timer.
+    pair.controller->dataProtocol()._dataSend({{"t", "sreq"}, {"on", "yes"}});
+    ASSERT_TRUE(waitFor([&] { return pair.hostTimers.live(1s) == 0; }));
+
+    pair.host->dataProtocol()._dataSend({{"t", "sres"}, {"v", "хост: VP8"}});
+    ASSERT_TRUE(waitFor([&] { return pair.controller->hostStats.get() == QStringLiteral("хост: VP8"); }));
+    pair.host->dataProtocol()._dataSend({{"t", "sres"}, {"v", QJsonValue()}});
+    ASSERT_TRUE(waitFor([&] { return !pair.controller->hostStats.get().has_value(); }));
+}
+
+class RecordingInput : public SessionInput {
+public:
+    explicit RecordingInput(QStringList& into) : into_(into) {}
+    void handle(const QString& text) override { into_ << text; }
+    void setViaService(bool) override {}
+    bool viaService() const override { return false; }
+
+private:
+    QStringList& into_;
+};
+
+TEST(RtcSessionInput, MovesAreThrottledOtherRecordsAllArriveViewOnlyDropsAll) {
+    SessionPair pair({.manualTimers = true});
+    QStringList received;
+    pair.host->setInput(std::make_unique<RecordingInput>(received));
+    ASSERT_TRUE(pair.start());
+    ASSERT_TRUE(pair.waitConnected());
+    ASSERT_TRUE(waitFor([&] { return pair.controllerRecord.hasLine("Канал движения открыт"); }));
+
+    // 100 moves within 50 ms: one per 8 ms goes out (0, 8, ..., 48 ms).
+    for (int i = 0; i < 100; ++i) {
+        pair.controller->sendInput({{"t", "m"}, {"x", 0.5}, {"y", 0.25}});
+        pair.controller->sendInput({{"t", "b"}, {"b", 0}, {"d", i % 2 == 0}, {"x", 0.5}, {"y", 0.25}});
+        if (i % 2 == 1) {
+            pair.controllerTimers.advance(1ms);
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return received.size() >= 107; }));
+    QTest::qWait(200);
+    EXPECT_EQ(received.count(R"({"t":"m","x":0.5,"y":0.25})"), 7);
+    EXPECT_EQ(received.size(), 107);
+
+    AppSettings::instance().viewOnly.set(true);
+    received.clear();
+    pair.controller->sendInput({{"t", "k"}, {"vk", 65}, {"d", true}});
+    pair.controllerTimers.advance(20ms);
+    pair.controller->sendInput({{"t", "m"}, {"x", 0.1}, {"y", 0.1}});
+    QTest::qWait(500);
+    AppSettings::instance().viewOnly.set(false);
+    EXPECT_TRUE(received.isEmpty());
+}
+
+}  // namespace
+}  // namespace corvane::test
