@@ -3,11 +3,11 @@
 // access unit that lacks its own.
 #pragma once
 
-#include "capture/encoded_frame.h"
-
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "capture/encoded_frame.h"
 
 namespace corvane {
 

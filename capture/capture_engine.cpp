@@ -1,8 +1,8 @@
 #include "capture/capture_engine.h"
 
-#include "capture/access_unit.h"
-
 #include <chrono>
+
+#include "capture/access_unit.h"
 
 namespace corvane {
 namespace {
@@ -160,6 +160,11 @@ void CaptureEngine::_captureLoop() {
         if (bitrate != appliedBitrate && pipeline.hasCodecSettings()) {
             pipeline.applyBitrate(bitrate);
             appliedBitrate = bitrate;
+            // Encoders that are re-opened for a new rate may announce a new header.
+            std::vector<uint8_t> header = pipeline.readSequenceHeader();
+            if (!header.empty()) {
+                sequenceHeader_ = std::move(header);
+            }
         }
         if (keyframeRequest_.exchange(false) && pipeline.hasCodecSettings()) {
             pipeline.forceKeyframe();
@@ -224,8 +229,7 @@ void CaptureEngine::_captureOnce(CapturePipeline& pipeline, double intervalMs, d
     }
     const bool converted = pipeline.convertFrame();
     pipeline.releaseFrame();
-    if (converted &&
-        pipeline.encodeFrame(static_cast<int64_t>(acquiredAt), intervalMs, sink)) {
+    if (converted && pipeline.encodeFrame(static_cast<int64_t>(acquiredAt), intervalMs, sink)) {
         window_.addEncoded(nowMs() - acquiredAt);
     }
 

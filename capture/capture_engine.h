@@ -5,11 +5,6 @@
 // post-processing are here, the same on every platform.
 #pragma once
 
-#include "capture/capture_pipeline.h"
-#include "capture/capture_settings.h"
-#include "capture/capture_stats.h"
-#include "capture/encoded_frame.h"
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,6 +12,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "capture/capture_pipeline.h"
+#include "capture/capture_settings.h"
+#include "capture/capture_stats.h"
+#include "capture/encoded_frame.h"
 
 namespace corvane {
 

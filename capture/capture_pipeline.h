@@ -6,14 +6,14 @@
 // creation.
 #pragma once
 
-#include "capture/pointer_shape.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "capture/pointer_shape.h"
 
 namespace corvane {
 

@@ -3,8 +3,6 @@
 // that drops the oldest non-key frames when the consumer falls behind.
 #pragma once
 
-#include "capture/encoded_frame.h"
-
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +10,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include "capture/encoded_frame.h"
 
 namespace corvane {
 

@@ -107,9 +107,8 @@ void blendPointer(uint8_t* topLeft, int pitch, const CursorImage& image, const P
     }
     for (int y = 0; y < clip.height; ++y) {
         uint8_t* dst = topLeft + static_cast<std::ptrdiff_t>(y) * pitch;
-        const uint8_t* src =
-            image.pixels.data() +
-            (static_cast<size_t>(clip.shapeY + y) * image.width + clip.shapeX) * 4;
+        const uint8_t* src = image.pixels.data() +
+                             (static_cast<size_t>(clip.shapeY + y) * image.width + clip.shapeX) * 4;
         for (int x = 0; x < clip.width; ++x, dst += 4, src += 4) {
             const int a = src[3];
             if (a == 0) {

@@ -6,6 +6,7 @@
 #include "webrtc/internal/gst_runtime.h"
 #include "webrtc/internal/ice_servers.h"
 #include "webrtc/internal/main_thread.h"
+#include "webrtc/internal/selected_pair_stats.h"
 #include "webrtc/internal/stats_convert.h"
 
 #include <gst/sdp/sdp.h>
@@ -148,6 +149,7 @@ struct PromiseContext {
     PeerConnection::Private* d;
     quint64 id;
     OpKind kind;
+    ElementPtr webrtc;  // for the statistics webrtcbin leaves out
 };
 
 void onPromiseReplied(GstPromise* promise, gpointer userData) {
@@ -174,6 +176,7 @@ void onPromiseReplied(GstPromise* promise, gpointer userData) {
             }
         } else if (reply.error.isEmpty() && ctx->kind == OpKind::Stats) {
             reply.stats = convertStats(s);
+            appendSelectedPair(ctx->webrtc.get(), reply.stats);
         }
     }
     postToMain(ctx->alive, [d = ctx->d, id = ctx->id, reply = std::move(reply)]() mutable {
@@ -477,7 +480,7 @@ void PeerConnection::Private::failNow(Done done, QString error) {
 
 void PeerConnection::Private::emitWithPromise(const char* signal, OpKind kind, quint64 id, gpointer argument) {
     GstPromise* promise =
-        gst_promise_new_with_change_func(onPromiseReplied, new PromiseContext{alive, this, id, kind}, freePromiseContext);
+        gst_promise_new_with_change_func(onPromiseReplied, new PromiseContext{alive, this, id, kind, ElementPtr::ref(webrtc)}, freePromiseContext);
     if (kind == OpKind::Stats) {
         g_signal_emit_by_name(webrtc, signal, nullptr, promise);
     } else {

@@ -15,10 +15,12 @@ public:
 
     std::optional<QString> load() const;
     void save(const QString& id) const;
+    // Also removes the ID's device key ("client_key.txt").
     void clear() const;
 
 private:
     QString path_;
+    QString keyPath_;
 };
 
 }  // namespace corvane

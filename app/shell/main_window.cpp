@@ -25,14 +25,16 @@ void MainWindow::changeEvent(QEvent* event) {
         return;
     }
     const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
-    const Qt::WindowStates now = windowState();
-    if ((now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized)) {
+    const bool wasMinimized = before.testFlag(Qt::WindowMinimized);
+    const bool isMinimized = windowState().testFlag(Qt::WindowMinimized);
+    // Leaving maximised is no event of ours; leaving minimised is a restore.
+    if (isMinimized && !wasMinimized) {
         emit minimized();
-    } else if ((now & Qt::WindowMaximized) && !(before & Qt::WindowMaximized)) {
-        emit maximized();
-    } else if (!(now & (Qt::WindowMinimized | Qt::WindowMaximized)) &&
-               (before & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+    } else if (wasMinimized && !isMinimized) {
         emit restored();
+    } else if (windowState().testFlag(Qt::WindowMaximized) &&
+               !before.testFlag(Qt::WindowMaximized)) {
+        emit maximized();
     }
 }
 

@@ -20,7 +20,8 @@ void fillTexture(std::vector<uint8_t>& texture, int width, int height) {
             uint8_t* p = texture.data() + (static_cast<size_t>(y) * width + x) * 4;
             // Windows, bars and "text" lines: flat areas with sharp detail.
             const int cell = (x / 240 + y / 180) % 4;
-            const uint8_t base[4][3] = {{230, 230, 230}, {60, 110, 200}, {240, 240, 250}, {40, 40, 48}};
+            const uint8_t base[4][3] = {
+                {230, 230, 230}, {60, 110, 200}, {240, 240, 250}, {40, 40, 48}};
             p[0] = base[cell][0];
             p[1] = base[cell][1];
             p[2] = base[cell][2];
@@ -77,9 +78,10 @@ void Scene::renderDirty(uint32_t n, std::vector<uint8_t>& out) const {
     out.resize(static_cast<size_t>(w) * h * 4);
     const int shift = kind_ == SceneKind::FullMotion ? static_cast<int>((n * 8) % width_) : 0;
     for (int y = 0; y < h; ++y) {
-        std::memcpy(out.data() + static_cast<size_t>(y) * w * 4,
-                    texture_.data() + (static_cast<size_t>(y0 + y) * textureWidth_ + x0 + shift) * 4,
-                    static_cast<size_t>(w) * 4);
+        std::memcpy(
+            out.data() + static_cast<size_t>(y) * w * 4,
+            texture_.data() + (static_cast<size_t>(y0 + y) * textureWidth_ + x0 + shift) * 4,
+            static_cast<size_t>(w) * 4);
     }
     if (kind_ == SceneKind::SmallRegion) {
         const int boxX = static_cast<int>((n * 6) % (kStripWidth - kBoxSize));

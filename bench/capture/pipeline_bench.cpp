@@ -3,16 +3,11 @@
 // (same rate control) on the same content, side by side. Prints frames per
 // second, CPU ms per frame, encode latency, output bitrate and PSNR.
 //   corvane_capture_bench [seconds] [fps]
-#include "bench_scene.h"
-#include "capture/capture_engine.h"
-#include "xvfb.h"
-
-#include <xcb/xcb.h>
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +20,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench_scene.h"
+#include "capture/capture_engine.h"
+#include "xvfb.h"
 
 namespace corvane::bench {
 namespace {
@@ -56,7 +55,8 @@ public:
                       static_cast<uint16_t>(w), static_cast<uint16_t>(h), static_cast<int16_t>(x),
                       static_cast<int16_t>(y), 0, 24, static_cast<uint32_t>(pixels.size()),
                       pixels.data());
-        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
 
 private:
@@ -239,8 +239,10 @@ Result runEngine(const Scene& scene, const std::string& display, int seconds, in
 }
 
 int countPictures(const std::string& file) {
-    const std::string command = "ffprobe -v error -count_packets -show_entries "
-                                "stream=nb_read_packets -of csv=p=0 '" + file + "'";
+    const std::string command =
+        "ffprobe -v error -count_packets -show_entries "
+        "stream=nb_read_packets -of csv=p=0 '" +
+        file + "'";
     FILE* pipe = popen(command.c_str(), "r");
     int count = 0;
     if (pipe) {
@@ -267,11 +269,10 @@ Result runFfmpeg(const Scene& scene, const std::string& display, int seconds, in
         const int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, STDERR_FILENO);
         execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-f", "x11grab", "-draw_mouse", "0",
-               "-framerate", rate.c_str(), "-video_size", size.c_str(), "-i", display.c_str(),
-               "-t", duration.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-tune",
-               "zerolatency", "-b:v", mean.c_str(), "-maxrate", peak.c_str(), "-bufsize",
-               peak.c_str(), "-g", gop.c_str(), "-f", "h264", "-y", file.c_str(),
-               static_cast<char*>(nullptr));
+               "-framerate", rate.c_str(), "-video_size", size.c_str(), "-i", display.c_str(), "-t",
+               duration.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
+               "-b:v", mean.c_str(), "-maxrate", peak.c_str(), "-bufsize", peak.c_str(), "-g",
+               gop.c_str(), "-f", "h264", "-y", file.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -325,13 +326,16 @@ int main(int argc, char** argv) {
     for (const auto& s : scenes) {
         const Scene scene(s.kind, kWidth, kHeight);
         std::string encoder;
-        const Result ours = runEngine(scene, xvfb.display(), seconds, fps, dir + "/ours.h264", encoder);
-        const Result reference = runFfmpeg(scene, xvfb.display(), seconds, fps, dir + "/ffmpeg.h264");
+        const Result ours =
+            runEngine(scene, xvfb.display(), seconds, fps, dir + "/ours.h264", encoder);
+        const Result reference =
+            runFfmpeg(scene, xvfb.display(), seconds, fps, dir + "/ffmpeg.h264");
         std::printf("%s\n", s.title);
         print(("corvane (" + encoder + ")").c_str(), ours);
         print("ffmpeg x11grab + libx264", reference);
         if (reference.cpuPerFrame > 0) {
-            std::printf("  CPU per frame: %.2f × ffmpeg\n", ours.cpuPerFrame / reference.cpuPerFrame);
+            std::printf("  CPU per frame: %.2f × ffmpeg\n",
+                        ours.cpuPerFrame / reference.cpuPerFrame);
         }
     }
     std::filesystem::remove_all(dir);

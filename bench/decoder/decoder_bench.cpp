@@ -1,9 +1,6 @@
 // Decoder benchmark: 1080p access units through VideoDecoder (FFmpeg backend,
 // BGRA output) against the ffmpeg tool decoding the same stream to nothing.
 //   corvane_decoder_bench [frames]
-#include "h264_test_stream.h"
-#include "plugin/decoder/video_decoder.h"
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,6 +12,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "h264_test_stream.h"
+#include "plugin/decoder/video_decoder.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
         const auto t0 = std::chrono::steady_clock::now();
         decoder.submit(unit.data, unit.key);
         perFrame.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
     }
     const double wallMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -61,11 +62,12 @@ int main(int argc, char** argv) {
 
     std::printf("decoder, %d access units at 1920x1080 (%.1f KiB average)\n", count,
                 bytes / 1024.0 / count);
-    std::printf("  corvane VideoDecoder (BGRA out)  %7.2f ms/frame wall  %7.2f ms/frame CPU  "
-                "p50 %.2f ms  p99 %.2f ms  %6.1f fps  (%lld decoded)\n",
-                wallMs / count, cpu / count, perFrame[perFrame.size() / 2],
-                perFrame[perFrame.size() * 99 / 100], count * 1000.0 / wallMs,
-                static_cast<long long>(stats.decodedFrames));
+    std::printf(
+        "  corvane VideoDecoder (BGRA out)  %7.2f ms/frame wall  %7.2f ms/frame CPU  "
+        "p50 %.2f ms  p99 %.2f ms  %6.1f fps  (%lld decoded)\n",
+        wallMs / count, cpu / count, perFrame[perFrame.size() / 2],
+        perFrame[perFrame.size() * 99 / 100], count * 1000.0 / wallMs,
+        static_cast<long long>(stats.decodedFrames));
 
     const std::string file = std::filesystem::temp_directory_path().string() +
                              "/corvane_decoder_bench_" + std::to_string(getpid()) + ".h264";
@@ -76,14 +78,15 @@ int main(int argc, char** argv) {
                       static_cast<std::streamsize>(unit.data.size()));
         }
     }
-    const std::string command = "ffmpeg -nostdin -v error -i '" + file +
-                                "' -pix_fmt bgra -f null - 2>/dev/null";
+    const std::string command =
+        "ffmpeg -nostdin -v error -i '" + file + "' -pix_fmt bgra -f null - 2>/dev/null";
     rusage childBefore{};
     getrusage(RUSAGE_CHILDREN, &childBefore);
     const auto ffStart = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
     const double ffWall =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ffStart).count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ffStart)
+            .count();
     rusage childAfter{};
     getrusage(RUSAGE_CHILDREN, &childAfter);
     const auto ms = [](const rusage& u) {
@@ -92,10 +95,10 @@ int main(int argc, char** argv) {
     };
     std::filesystem::remove(file);
     if (status == 0) {
-        std::printf("  ffmpeg -pix_fmt bgra -f null    %7.2f ms/frame wall  %7.2f ms/frame CPU  "
-                    "%6.1f fps (includes process start-up)\n",
-                    ffWall / count, (ms(childAfter) - ms(childBefore)) / count,
-                    count * 1000.0 / ffWall);
+        std::printf(
+            "  ffmpeg -pix_fmt bgra -f null    %7.2f ms/frame wall  %7.2f ms/frame CPU  "
+            "%6.1f fps (includes process start-up)\n",
+            ffWall / count, (ms(childAfter) - ms(childBefore)) / count, count * 1000.0 / ffWall);
     }
     return 0;
 }

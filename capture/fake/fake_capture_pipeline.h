@@ -3,8 +3,6 @@
 // FakeCapturePipeline, and the world records what the engine asked for.
 #pragma once
 
-#include "capture/capture_pipeline.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -14,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "capture/capture_pipeline.h"
 
 namespace corvane::fake {
 
@@ -69,7 +69,8 @@ struct FakeCaptureWorld {
 
 class FakeCapturePipeline final : public CapturePipeline {
 public:
-    FakeCapturePipeline(std::shared_ptr<FakeCaptureWorld> world, int monitorIndex, DesktopHook hook);
+    FakeCapturePipeline(std::shared_ptr<FakeCaptureWorld> world, int monitorIndex,
+                        DesktopHook hook);
     ~FakeCapturePipeline() override;
 
     std::string openScreen() override;

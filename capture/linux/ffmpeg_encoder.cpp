@@ -232,7 +232,8 @@ std::vector<uint8_t> FfmpegEncoder::sequenceHeader() const {
     if (context_->extradata[0] == 1) {
         return {};
     }
-    return std::vector<uint8_t>(context_->extradata, context_->extradata + context_->extradata_size);
+    return std::vector<uint8_t>(context_->extradata,
+                                context_->extradata + context_->extradata_size);
 }
 
 void FfmpegEncoder::endStream() {

@@ -3,12 +3,12 @@
 // low-latency, peak-constrained rate control. Capture thread only after open.
 #pragma once
 
-#include "capture/capture_pipeline.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "capture/capture_pipeline.h"
 
 struct AVBufferRef;
 struct AVCodecContext;

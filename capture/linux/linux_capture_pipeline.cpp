@@ -52,7 +52,8 @@ bool LinuxCapturePipeline::readPointerShape(uint32_t, RawPointerShape& shape) {
 
 bool LinuxCapturePipeline::composeCursor(const CursorImage& image, const PointerClip& clip) {
     // The picture is in our shared memory until the next acquire: draw in place.
-    uint8_t* topLeft = screen_.pixels() + static_cast<size_t>(clip.y) * screen_.pitch() + clip.x * 4;
+    uint8_t* topLeft =
+        screen_.pixels() + static_cast<size_t>(clip.y) * screen_.pitch() + clip.x * 4;
     blendPointer(topLeft, screen_.pitch(), image, clip);
     return true;
 }

@@ -1,12 +1,20 @@
 #include "capture/linux/x11_monitors.h"
 
+#include <xcb/randr.h>
+
+#include <mutex>
+
 #include "capture/capture_pipeline.h"
 #include "capture/linux/xcb_handles.h"
 #include "capture/monitor_label.h"
 
-#include <xcb/randr.h>
-
 namespace corvane::linux_capture {
+
+XcbConnection connectToDisplay(int& screenNumber) {
+    static std::mutex connectMutex;
+    std::lock_guard lock(connectMutex);
+    return XcbConnection(xcb_connect(nullptr, &screenNumber));
+}
 
 const xcb_screen_t* defaultScreen(xcb_connection_t* connection, int screenNumber) {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
@@ -23,7 +31,8 @@ std::vector<MonitorRect> listMonitors(xcb_connection_t* connection, const xcb_sc
     XcbReply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
         connection, xcb_randr_get_monitors(connection, screen->root, 1), nullptr));
     if (reply) {
-        xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(reply.get());
+        xcb_randr_monitor_info_iterator_t it =
+            xcb_randr_get_monitors_monitors_iterator(reply.get());
         for (; it.rem > 0; xcb_randr_monitor_info_next(&it)) {
             monitors.push_back({it.data->x, it.data->y, it.data->width, it.data->height});
         }
@@ -41,7 +50,7 @@ namespace corvane {
 std::vector<std::string> enumeratePlatformMonitors() {
     std::vector<std::string> labels;
     int screenNumber = 0;
-    linux_capture::XcbConnection connection(xcb_connect(nullptr, &screenNumber));
+    linux_capture::XcbConnection connection = linux_capture::connectToDisplay(screenNumber);
     if (xcb_connection_has_error(connection.get())) {
         return labels;
     }

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "capture/linux/xcb_handles.h"
+
 namespace corvane::linux_capture {
 
 struct MonitorRect {
@@ -17,6 +19,11 @@ struct MonitorRect {
 // Active RANDR monitors in the server's order; the whole root window when
 // RANDR lists none.
 std::vector<MonitorRect> listMonitors(xcb_connection_t* connection, const xcb_screen_t* screen);
+
+// Connects to the display named by DISPLAY. xcb_connect reads the
+// authority file through libXau, which keeps its file name in a static
+// buffer: connections made by this code are serialised.
+XcbConnection connectToDisplay(int& screenNumber);
 
 // The default screen of the connection.
 const xcb_screen_t* defaultScreen(xcb_connection_t* connection, int screenNumber);

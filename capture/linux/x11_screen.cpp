@@ -1,17 +1,16 @@
 #include "capture/linux/x11_screen.h"
 
-#include "capture/capture_settings.h"
-
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
-#include <poll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <algorithm>
 #include <chrono>
+
+#include "capture/capture_settings.h"
 
 namespace corvane::linux_capture {
 namespace {
@@ -41,7 +40,7 @@ X11Screen::~X11Screen() {
 std::string X11Screen::open(int monitorIndex) {
     close();
     int screenNumber = 0;
-    XcbConnection connection(xcb_connect(nullptr, &screenNumber));
+    XcbConnection connection = connectToDisplay(screenNumber);
     if (xcb_connection_has_error(connection.get())) {
         return "xcb_connect";
     }
@@ -80,8 +79,7 @@ std::string X11Screen::open(int monitorIndex) {
         !checked(c, xcb_xfixes_create_region_checked(c, region_, 0, nullptr))) {
         return "DAMAGE";
     }
-    xcb_xfixes_select_cursor_input(c, screen_->root,
-                                   XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+    xcb_xfixes_select_cursor_input(c, screen_->root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
     connection_ = std::move(connection);
     if (!_attachShm()) {
         close();
@@ -238,8 +236,8 @@ AcquireStatus X11Screen::acquire(int timeoutMs, bool wantPointer, AcquiredFrame&
             return AcquireStatus::Lost;
         }
         // Switching the pointer drawing on or off changes the picture as well.
-        bool changed = (wantPointer && (pointerMoved_ || shapePending_)) ||
-                       wantPointer != pointerWanted_;
+        bool changed =
+            (wantPointer && (pointerMoved_ || shapePending_)) || wantPointer != pointerWanted_;
         if (damagePending_) {
             damagePending_ = false;
             changed = _damageTouchesMonitor() || changed;
@@ -252,8 +250,9 @@ AcquireStatus X11Screen::acquire(int timeoutMs, bool wantPointer, AcquiredFrame&
             return AcquireStatus::Timeout;
         }
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-        poll(&p, 1, static_cast<int>(wantPointer ? std::min<int64_t>(remaining, kPointerPollMs)
-                                                 : remaining));
+        poll(&p, 1,
+             static_cast<int>(wantPointer ? std::min<int64_t>(remaining, kPointerPollMs)
+                                          : remaining));
     }
 
     XcbReply<xcb_shm_get_image_reply_t> image(xcb_shm_get_image_reply(

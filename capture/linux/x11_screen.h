@@ -4,14 +4,14 @@
 // thread, then the capture thread).
 #pragma once
 
-#include "capture/capture_pipeline.h"
-#include "capture/linux/x11_monitors.h"
-#include "capture/linux/xcb_handles.h"
-
 #include <xcb/xcb.h>
 
 #include <cstdint>
 #include <string>
+
+#include "capture/capture_pipeline.h"
+#include "capture/linux/x11_monitors.h"
+#include "capture/linux/xcb_handles.h"
 
 namespace corvane::linux_capture {
 

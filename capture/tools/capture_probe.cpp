@@ -1,13 +1,13 @@
 // corvane-capture-probe: lists the monitors, captures one of them for a few
 // seconds and prints the engine's statistics. A quick check of the capture
 // path on a new machine: corvane-capture-probe [monitor] [seconds] [fps]
-#include "capture/capture_engine.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include "capture/capture_engine.h"
 
 int main(int argc, char** argv) {
     const int monitor = argc > 1 ? std::atoi(argv[1]) : 0;

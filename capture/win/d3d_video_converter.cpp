@@ -2,8 +2,8 @@
 
 namespace corvane::win_capture {
 
-std::string D3dVideoConverter::create(ID3D11Device* device, ID3D11DeviceContext* context,
-                                      int width, int height) {
+std::string D3dVideoConverter::create(ID3D11Device* device, ID3D11DeviceContext* context, int width,
+                                      int height) {
     device_ = device;
     context_ = context;
     width_ = width;
@@ -56,9 +56,12 @@ ID3D11Texture2D* D3dVideoConverter::compose(ID3D11Texture2D* frame, const Cursor
         return frame;
     }
     context_->CopyResource(composition_.Get(), frame);
-    const D3D11_BOX box{static_cast<UINT>(clip.x), static_cast<UINT>(clip.y), 0,
+    const D3D11_BOX box{static_cast<UINT>(clip.x),
+                        static_cast<UINT>(clip.y),
+                        0,
                         static_cast<UINT>(clip.x + clip.width),
-                        static_cast<UINT>(clip.y + clip.height), 1};
+                        static_cast<UINT>(clip.y + clip.height),
+                        1};
     context_->CopySubresourceRegion(staging_.Get(), 0, 0, 0, 0, composition_.Get(), 0, &box);
     D3D11_MAPPED_SUBRESOURCE mapped{};
     if (FAILED(context_->Map(staging_.Get(), 0, D3D11_MAP_READ_WRITE, 0, &mapped))) {
@@ -85,9 +88,8 @@ bool D3dVideoConverter::convert(ID3D11Texture2D* source) {
     D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC outputDesc{};
     outputDesc.ViewDimension = D3D11_VPOV_DIMENSION_TEXTURE2D;
     ComPtr<ID3D11VideoProcessorOutputView> output;
-    if (FAILED(videoDevice_->CreateVideoProcessorOutputView(ring_[ringIndex_].Get(),
-                                                            enumerator_.Get(), &outputDesc,
-                                                            &output))) {
+    if (FAILED(videoDevice_->CreateVideoProcessorOutputView(
+            ring_[ringIndex_].Get(), enumerator_.Get(), &outputDesc, &output))) {
         return false;
     }
     D3D11_VIDEO_PROCESSOR_STREAM stream{};

@@ -4,13 +4,13 @@
 // after create.
 #pragma once
 
-#include "capture/pointer_shape.h"
-
 #include <d3d11.h>
 #include <wrl/client.h>
 
 #include <array>
 #include <string>
+
+#include "capture/pointer_shape.h"
 
 namespace corvane::win_capture {
 

@@ -1,10 +1,9 @@
 #include "capture/win/dxgi_screen.h"
 
-#include "capture/capture_settings.h"
-
 #include <d3d10.h>
-
 #include <windows.h>
+
+#include "capture/capture_settings.h"
 
 namespace corvane::win_capture {
 namespace {

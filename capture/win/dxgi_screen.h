@@ -3,13 +3,13 @@
 // starting thread, then the capture thread).
 #pragma once
 
-#include "capture/capture_pipeline.h"
-
 #include <d3d11.h>
 #include <dxgi1_2.h>
 #include <wrl/client.h>
 
 #include <string>
+
+#include "capture/capture_pipeline.h"
 
 namespace corvane::win_capture {
 

@@ -1,11 +1,11 @@
 #include "capture/win/mf_encoder.h"
 
-#include "capture/capture_settings.h"
-
 #include <codecapi.h>
 #include <mferror.h>
 
 #include <algorithm>
+
+#include "capture/capture_settings.h"
 
 namespace corvane::win_capture {
 namespace {
@@ -108,9 +108,9 @@ std::string MfEncoder::create(ID3D11Device* device, int width, int height, int f
 std::string MfEncoder::_choose(std::string& name, bool& hardware) {
     const MFT_REGISTER_TYPE_INFO output{MFMediaType_Video, MFVideoFormat_H264};
     ActivateList list;
-    HRESULT hr = MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER,
-                           MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER, nullptr, &output,
-                           &list.items, &list.count);
+    HRESULT hr =
+        MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER,
+                  nullptr, &output, &list.items, &list.count);
     hardware = SUCCEEDED(hr) && list.count > 0;
     if (!hardware) {
         list.clear();
@@ -123,8 +123,8 @@ std::string MfEncoder::_choose(std::string& name, bool& hardware) {
     }
     wchar_t* friendly = nullptr;
     UINT32 length = 0;
-    if (SUCCEEDED(list.items[0]->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &friendly,
-                                                    &length))) {
+    if (SUCCEEDED(
+            list.items[0]->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &friendly, &length))) {
         name = utf8(friendly);
         CoTaskMemFree(friendly);
     }

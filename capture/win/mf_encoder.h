@@ -3,8 +3,6 @@
 // low latency, peak-constrained VBR. Capture thread only after create.
 #pragma once
 
-#include "capture/capture_pipeline.h"
-
 #include <d3d11.h>
 #include <mfapi.h>
 #include <mfidl.h>
@@ -15,6 +13,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "capture/capture_pipeline.h"
 
 namespace corvane::win_capture {
 

@@ -1,10 +1,10 @@
 #include "capture/win/win_capture_pipeline.h"
 
-#include "capture/monitor_label.h"
-
 #include <objbase.h>
 #include <timeapi.h>
 #include <windows.h>
+
+#include "capture/monitor_label.h"
 
 namespace corvane::win_capture {
 

@@ -3,9 +3,9 @@
 // converted into a BGRA buffer the UI draws.
 #pragma once
 
-#include "plugin/decoder/decoder_backend.h"
-
 #include <vector>
+
+#include "plugin/decoder/decoder_backend.h"
 
 struct AVBufferRef;
 struct AVCodecContext;

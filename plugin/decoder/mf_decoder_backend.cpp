@@ -352,8 +352,8 @@ bool MfDecoderBackend::_convert(ID3D11Texture2D* texture, UINT subresource) {
     D3D11_VIDEO_PROCESSOR_STREAM stream{};
     stream.Enable = TRUE;
     stream.pInputSurface = input.Get();
-    const bool ok = SUCCEEDED(
-        videoContext_->VideoProcessorBlt(processor_.Get(), output.Get(), 0, 1, &stream));
+    const bool ok =
+        SUCCEEDED(videoContext_->VideoProcessorBlt(processor_.Get(), output.Get(), 0, 1, &stream));
     // The UI's device reads the shared texture: the work must be submitted.
     context_->Flush();
     return ok;

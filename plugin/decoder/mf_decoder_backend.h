@@ -3,12 +3,12 @@
 // BGRA texture that the UI opens by its DXGI shared handle.
 #pragma once
 
-#include "plugin/decoder/decoder_backend.h"
-
 #include <d3d11.h>
 #include <mfapi.h>
 #include <mftransform.h>
 #include <wrl/client.h>
+
+#include "plugin/decoder/decoder_backend.h"
 
 namespace corvane {
 

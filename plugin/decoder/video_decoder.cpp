@@ -1,14 +1,15 @@
 #include "plugin/decoder/video_decoder.h"
 
-#include "plugin/decoder/self_test_sample.h"
-
 #include <chrono>
+
+#include "plugin/decoder/self_test_sample.h"
 
 namespace corvane {
 
 VideoDecoder::VideoDecoder() : VideoDecoder(makePlatformDecoderBackend()) {}
 
-VideoDecoder::VideoDecoder(std::unique_ptr<DecoderBackend> backend) : backend_(std::move(backend)) {}
+VideoDecoder::VideoDecoder(std::unique_ptr<DecoderBackend> backend)
+    : backend_(std::move(backend)) {}
 
 VideoDecoder::~VideoDecoder() {
     std::lock_guard lock(mutex_);

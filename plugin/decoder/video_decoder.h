@@ -4,8 +4,6 @@
 // mutex serialises decoding against drawing.
 #pragma once
 
-#include "plugin/decoder/decoder_backend.h"
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,6 +11,8 @@
 #include <span>
 #include <string>
 #include <utility>
+
+#include "plugin/decoder/decoder_backend.h"
 
 namespace corvane {
 

@@ -224,14 +224,17 @@ TEST_F(CorvaneAppTest, WithoutAScreenTheCloseDialogAnswersExit) {
 
 TEST_F(CorvaneAppTest, WindowStateChangesAreLogged) {
     app_->setUpWindow(false);
+    const qsizetype before = logLines().size();
     window()->setWindowState(Qt::WindowMinimized);
     window()->setWindowState(Qt::WindowNoState);
     window()->setWindowState(Qt::WindowMaximized);
-    const QStringList lines = logLines();
-    ASSERT_GE(lines.size(), 4);
-    EXPECT_TRUE(lines[lines.size() - 4].endsWith("] Окно: свёрнуто"));
-    EXPECT_TRUE(lines[lines.size() - 3].endsWith("] Окно: развёрнуто (restore)"));
-    EXPECT_TRUE(lines[lines.size() - 2].endsWith("] Окно: развёрнуто (maximize)"));
+    window()->setWindowState(Qt::WindowNoState);  // leaving maximised: not logged
+    const QStringList lines = logLines().mid(before - 1);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].endsWith("] Окно: свёрнуто"));
+    EXPECT_TRUE(lines[1].endsWith("] Окно: развёрнуто (restore)"));
+    EXPECT_TRUE(lines[2].endsWith("] Окно: развёрнуто (maximize)"));
+    EXPECT_TRUE(lines[3].isEmpty());
 }
 
 TEST_F(CorvaneAppTest, HomeLogKeepsTheLastHundredWhileTheFileKeepsAll) {

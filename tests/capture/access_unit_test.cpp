@@ -1,10 +1,11 @@
 #include "capture/access_unit.h"
-#include "capture/monitor_label.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "capture/monitor_label.h"
 
 namespace corvane {
 namespace {
@@ -38,8 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         // four bytes is not looked at, even if its header byte exists.
         NalCase{"start code too near the end", {0x11, 0x22, 0, 0, 1, 0x65}, 5, false},
         NalCase{"header byte outside the buffer", {0x11, 0, 0, 0, 1}, 5, false},
-        NalCase{"four bytes only", {0, 0, 1, 0x65}, 5, false},
-        NalCase{"empty", {}, 5, false},
+        NalCase{"four bytes only", {0, 0, 1, 0x65}, 5, false}, NalCase{"empty", {}, 5, false},
         NalCase{"no start code", {0, 1, 0x65, 0, 2, 0x65, 7, 7}, 5, false}),
     [](const auto& info) {
         std::string name = info.param.name;

@@ -1,10 +1,11 @@
 #include "capture/capture_engine.h"
-#include "capture/fake/fake_capture_pipeline.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
+
+#include "capture/fake/fake_capture_pipeline.h"
 
 namespace corvane {
 namespace {
@@ -15,7 +16,8 @@ using fake::FakeScreenEvent;
 
 class CaptureEngineTest : public ::testing::Test {
 protected:
-    CaptureEngineTest() : world(std::make_shared<FakeCaptureWorld>()), engine(fake::fakePipelineFactory(world)) {
+    CaptureEngineTest()
+        : world(std::make_shared<FakeCaptureWorld>()), engine(fake::fakePipelineFactory(world)) {
         engine.setFrameCallback([this](EncodedFrame&& frame) {
             std::lock_guard lock(world->mutex);
             frames.push_back(std::move(frame));

@@ -1,10 +1,6 @@
 // The Linux pipeline on a real X server: capture, encode, decode, compare.
-#include "capture/capture_engine.h"
-#include "plugin/decoder/video_decoder.h"
-#include "x11_painter.h"
-#include "xvfb.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +10,11 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
+
+#include "capture/capture_engine.h"
+#include "plugin/decoder/video_decoder.h"
+#include "x11_painter.h"
+#include "xvfb.h"
 
 namespace corvane {
 namespace {
@@ -213,8 +213,10 @@ TEST_F(CaptureX11Test, EveryAccessUnitDecodesWithFfmpeg) {
 
 TEST_F(CaptureX11Test, EncoderFollowsBitrateChange) {
     std::atomic<bool> painting{true};
+    // Connected here: libXau's connection set-up is not safe against a
+    // concurrent one in the engine.
+    test::X11Painter noisy(xvfb.display());
     std::thread painterThread([&] {
-        test::X11Painter noisy(xvfb.display());
         for (uint32_t seed = 1; painting; ++seed) {
             noisy.put(test::noisePicture(kWidth, kHeight, seed));
             std::this_thread::sleep_for(20ms);

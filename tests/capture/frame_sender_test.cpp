@@ -128,7 +128,8 @@ TEST(FrameSender, StopEmptiesQueueAndDeliversInOrder) {
     sender.push(frame(2));
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return received.size() == 2; }));
+        ASSERT_TRUE(
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return received.size() == 2; }));
     }
     EXPECT_EQ(received, (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(keys, (std::vector<bool>{true, false}));

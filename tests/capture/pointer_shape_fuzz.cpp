@@ -1,10 +1,10 @@
 // Pointer shapes come from the screen source (the OS); whatever their type,
 // size and pitch, conversion and drawing stay inside their buffers.
-#include "capture/pointer_shape.h"
-
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "capture/pointer_shape.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 12) {

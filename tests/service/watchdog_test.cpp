@@ -134,6 +134,8 @@ TEST_F(WatchdogTest, FailedSpawnIsLoggedAndRetried) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_NE(test::readFile(log.path()).find("SpawnWorker: posix_spawn 2 (сессия 1)"), std::string::npos);
+    stop.set();  // the watchdog must end before its launcher goes out of scope
+    thread.join();
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Access units from the network go straight into the decoder: any bytes must
 // be refused or decoded, never crash it or stop it from decoding afterwards.
-#include "plugin/decoder/self_test_sample.h"
-#include "plugin/decoder/video_decoder.h"
-
 #include <cstdint>
 #include <cstdlib>
+
+#include "plugin/decoder/self_test_sample.h"
+#include "plugin/decoder/video_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static corvane::VideoDecoder* decoder = [] {

@@ -44,7 +44,8 @@ std::vector<EncodedFrame> encodeTestStream(int width, int height, int count) {
             for (int x = 0; x < width; ++x) {
                 // A moving gradient with fine detail, like text over a background.
                 const int detail = ((x + i * 4) * 7 ^ y * 13) & 0x3F;
-                frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(x + y + i * 8 + detail);
+                frame->data[0][y * frame->linesize[0] + x] =
+                    static_cast<uint8_t>(x + y + i * 8 + detail);
             }
         }
         for (int p = 1; p < 3; ++p) {

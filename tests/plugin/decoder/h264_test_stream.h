@@ -2,10 +2,10 @@
 // form with SPS and PPS in front of each key frame.
 #pragma once
 
-#include "capture/encoded_frame.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "capture/encoded_frame.h"
 
 namespace corvane::test {
 

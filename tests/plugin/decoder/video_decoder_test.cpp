@@ -1,8 +1,8 @@
 #include "plugin/decoder/video_decoder.h"
 
-#include "h264_test_stream.h"
-
 #include <gtest/gtest.h>
+
+#include "h264_test_stream.h"
 
 namespace corvane {
 namespace {

@@ -1,0 +1,176 @@
+#include "app/directory/update_service.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QStandardPaths>
+#include <QCoroNetworkReply>
+#include <array>
+#include <memory>
+
+#include "app/directory/app_version.h"
+#include "app/directory/http_call.h"
+#include "app/directory/service_control.h"
+#include "app/directory/update_script.h"
+#include "app/directory/update_signature.h"
+#include "app/directory/zip_extract.h"
+
+namespace corvane {
+namespace {
+
+std::array<int, 3> versionParts(const QString& version) {
+    std::array<int, 3> parts{0, 0, 0};
+    const QStringList pieces = version.split('.');
+    for (qsizetype i = 0; i < pieces.size() && i < 3; ++i) {
+        bool ok = false;
+        const int value = pieces.at(i).toInt(&ok);
+        parts[static_cast<size_t>(i)] = ok ? value : 0;
+    }
+    return parts;
+}
+
+}  // namespace
+
+UpdateService::Environment UpdateService::Environment::ofThisProcess() {
+    Environment environment;
+    environment.tempDir = QDir::tempPath();
+    environment.installDir = QCoreApplication::applicationDirPath();
+    environment.stopHostService = [] { return HostService::stop(); };
+    environment.exitApp = [](int code) { QCoreApplication::exit(code); };
+    environment.waitPid = QCoreApplication::applicationPid();
+    return environment;
+}
+
+UpdateService::UpdateService(QString baseUrl, QSslConfiguration tls, QByteArray publisherKey)
+    : UpdateService(std::move(baseUrl), std::move(tls), std::move(publisherKey),
+                    Environment::ofThisProcess()) {}
+
+UpdateService::UpdateService(QString baseUrl, QSslConfiguration tls, QByteArray publisherKey,
+                             Environment environment)
+    : baseUrl_(std::move(baseUrl)),
+      tls_(std::move(tls)),
+      publisherKey_(std::move(publisherKey)),
+      environment_(std::move(environment)) {}
+
+bool UpdateService::_isNewer(const QString& version) {
+    const auto published = versionParts(version);
+    const auto current = versionParts(QString::fromLatin1(kCurrentVersion));
+    for (size_t i = 0; i < 3; ++i) {
+        if (published[i] != current[i]) {
+            return published[i] > current[i];
+        }
+    }
+    return false;
+}
+
+QCoro::Task<std::optional<QJsonObject>> UpdateService::check() {
+    const QNetworkRequest request = makeRequest(QUrl(baseUrl_ + "/api/version"), tls_, kCheckLimit);
+    const HttpResult result = co_await httpCall(network_, request, HttpMethod::get);
+    if (result.status != 200) {
+        co_return std::nullopt;
+    }
+    const auto record = result.jsonObject();
+    if (!record) {
+        co_return std::nullopt;
+    }
+    const QJsonValue version = record->value(QLatin1String("version"));
+    if (!version.isString() && !version.isNull() && !version.isUndefined()) {
+        co_return std::nullopt;
+    }
+    if (!_isNewer(version.toString())) {
+        co_return std::nullopt;
+    }
+    co_return record;
+}
+
+QCoro::Task<QString> UpdateService::_download(const QString& url, const QString& path,
+                                              const std::function<void(double)>& onProgress) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        co_return "Не удалось создать " + path + ": " + file.errorString();
+    }
+    const QNetworkRequest request = makeRequest(QUrl(url), tls_, kDownloadStallLimit);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        network_.get(request), [](QNetworkReply* r) { r->deleteLater(); });
+    qint64 received = 0;
+    bool writeFailed = false;
+    QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), [&] {
+        const QByteArray chunk = reply->readAll();
+        if (file.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            reply->abort();
+            return;
+        }
+        received += chunk.size();
+        const qint64 expected = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (expected > 0 && onProgress) {
+            onProgress(static_cast<double>(received) / static_cast<double>(expected));
+        }
+    });
+    co_await reply.get();
+    QObject::disconnect(reply.get(), nullptr, nullptr, nullptr);
+    if (writeFailed) {
+        co_return "Не удалось записать " + path + ": " + file.errorString();
+    }
+    if (reply->error() != QNetworkReply::NoError &&
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0) {
+        co_return "Загрузка не удалась: " + reply->errorString();
+    }
+    const QByteArray rest = reply->readAll();
+    if (file.write(rest) != rest.size() || !file.flush()) {
+        co_return "Не удалось записать " + path + ": " + file.errorString();
+    }
+    file.close();
+    co_return QString();
+}
+
+QCoro::Task<QString> UpdateService::downloadAndInstall(QString url, QString signature,
+                                                       std::function<void(double)> onProgress) {
+    UpdatePaths paths;
+    paths.updateDir = environment_.tempDir + "/corvane_update_" +
+                      QString::number(QDateTime::currentMSecsSinceEpoch());
+    if (!QDir().mkpath(paths.updateDir)) {
+        co_return "Не удалось создать папку " + paths.updateDir;
+    }
+    const QString archivePath = paths.updateDir + "/update.zip";
+    if (const QString error = co_await _download(url, archivePath, onProgress); !error.isEmpty()) {
+        co_return error;
+    }
+
+    QFile archiveFile(archivePath);
+    if (!archiveFile.open(QIODevice::ReadOnly)) {
+        co_return "Не удалось прочитать " + archivePath + ": " + archiveFile.errorString();
+    }
+    const QByteArray archive = archiveFile.readAll();
+    archiveFile.close();
+    // Nothing from the archive is unpacked, let alone run, unless the
+    // publisher signed exactly these bytes.
+    if (!verifyArchiveSignature(archive, signature, publisherKey_)) {
+        co_return QString("Подпись обновления неверна");
+    }
+
+    const QString extractDir = paths.updateDir + "/extract";
+    if (const auto error = extractZip(archive, extractDir)) {
+        co_return *error;
+    }
+    const QString nested = extractDir + "/Corvane";
+    paths.sourceDir = QFileInfo(nested).isDir() ? nested : extractDir;
+    paths.installDir = environment_.installDir;
+
+    if (environment_.stopHostService) {
+        co_await environment_.stopHostService();
+    }
+    if (const auto error = writeUpdateScript(paths)) {
+        co_return *error;
+    }
+    if (!launchUpdateScript(paths, environment_.waitPid)) {
+        co_return QString("Не удалось запустить скрипт обновления");
+    }
+    environment_.exitApp(0);
+    co_return QString();
+}
+
+}  // namespace corvane

@@ -1,0 +1,118 @@
+// The Windows build of the service under wine: console mode serves the named
+// pipe (overlapped I/O, SDDL DACL) and answers qx-host-svc-probe; "run" from a
+// console prints the usage line. Skipped when the cross build or wine is absent.
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path kServiceDir = CORVANE_MINGW_SERVICE_DIR;
+const std::filesystem::path kWine = "/usr/lib/wine/wine64";
+const std::filesystem::path kWineserver = "/usr/lib/wine/wineserver";
+
+class WineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kServiceDir / "qx-host-svc.exe") ||
+            !std::filesystem::exists(kServiceDir / "qx-host-svc-probe.exe")) {
+            GTEST_SKIP() << "no Windows build in " << kServiceDir << " (cmake --preset mingw && cmake --build --preset mingw)";
+        }
+        if (!std::filesystem::exists(kWine)) {
+            GTEST_SKIP() << "wine64 is not installed";
+        }
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            if (text.rfind("WINEPREFIX=", 0) != 0 && text.rfind("WINEDEBUG=", 0) != 0) {
+                env.push_back(text);
+            }
+        }
+        // Kept in the build folder: creating a prefix takes most of a minute.
+        env.push_back("WINEPREFIX=" + std::string(CORVANE_WINE_PREFIX));
+        env.push_back("WINEDEBUG=-all");
+    }
+    void TearDown() override {
+        if (server > 0) {
+            kill(server, SIGKILL);
+            waitpid(server, nullptr, 0);
+        }
+        if (!env.empty()) {
+            run({kWineserver.string(), "-k"}, dir.file("ignored.txt"));
+        }
+    }
+
+    pid_t start(std::vector<std::string> args, const std::string& outPath) {
+        std::vector<char*> argv;
+        for (auto& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& entry : env) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    int run(std::vector<std::string> args, const std::string& outPath) {
+        const pid_t pid = start(std::move(args), outPath);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string exe(const char* name) { return (kServiceDir / name).string(); }
+    // Console output of Windows programs is in text mode: "\n" becomes "\r\n".
+    std::string output(const char* name) {
+        std::string text = test::readFile(dir.file(name));
+        std::erase(text, '\r');
+        return text;
+    }
+
+    test::TempDir dir;
+    std::vector<std::string> env;
+    pid_t server = -1;
+};
+
+TEST_F(WineTest, RunOutsideTheServiceManagerPrintsUsage) {
+    EXPECT_EQ(run({kWine.string(), exe("qx-host-svc.exe"), "run"}, dir.file("out.txt")), 1);
+    EXPECT_EQ(output("out.txt"),
+              "Not started as a service. Use: install | uninstall | console | worker\n");
+}
+
+TEST_F(WineTest, ConsoleModeAnswersOverTheNamedPipe) {
+    server = start({kWine.string(), exe("qx-host-svc.exe"), "console"}, dir.file("console.txt"));
+    int status = 2;
+    for (int attempt = 0; attempt < 120 && status == 2; ++attempt) {
+        status = run({kWine.string(), exe("qx-host-svc-probe.exe"), "ping"}, dir.file("ping.txt"));
+        if (status == 2) {
+            std::this_thread::sleep_for(1s);
+        }
+    }
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(output("ping.txt"), "{\"id\":1,\"ok\":true,\"pong\":true}\n");
+    EXPECT_EQ(run({kWine.string(), exe("qx-host-svc-probe.exe"), "bogus"}, dir.file("bogus.txt")), 1);
+    EXPECT_EQ(output("bogus.txt"), "{\"id\":1,\"ok\":false,\"error\":\"неизвестная команда\"}\n");
+    EXPECT_EQ(output("console.txt"), "qx-host-svc: console mode. Ctrl+C to exit.\n");
+}
+
+}  // namespace
+}  // namespace corvane
