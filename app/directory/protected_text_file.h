@@ -29,7 +29,7 @@ public:
 
 private:
     QString path_;
-    SecretCodec codec_;
+    mutable SecretCodec codec_;  // caches its key openers; reading stays logically const
 };
 
 }  // namespace corvane

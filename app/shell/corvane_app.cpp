@@ -132,9 +132,10 @@ void CorvaneApp::_applyTrayMenu() {
 
 void CorvaneApp::_onLangChange() {
     // Every widget rebuilds its texts in its changeEvent; later screens follow
-    // without the root object knowing them.
+    // without the root object knowing them. A widget passes the event on to
+    // its children, so only the top-level ones get it from here.
     QEvent change(QEvent::LanguageChange);
-    for (QWidget* widget : QApplication::allWidgets()) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
         QCoreApplication::sendEvent(widget, &change);
     }
     _applyTrayMenu();

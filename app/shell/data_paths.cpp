@@ -29,10 +29,6 @@ QString documentsDir() {
     return fromEnv("CORVANE_DOCUMENTS_DIR");
 }
 
-QString dataFile(const QString& name) {
-    return dataDir() + "/" + name;
-}
-
 QString assetsDir() {
     return QCoreApplication::applicationDirPath() + "/assets";
 }

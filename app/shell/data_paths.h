@@ -12,8 +12,6 @@ namespace corvane::paths {
 QString dataDir();
 // The user's Documents folder.
 QString documentsDir();
-// dataDir() + "/" + name.
-QString dataFile(const QString& name);
 // The "assets" folder next to the executable.
 QString assetsDir();
 

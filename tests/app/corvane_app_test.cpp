@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -135,6 +136,33 @@ TEST_F(CorvaneAppTest, TrayLabelsFollowTheLanguageAtOnce) {
     settings().language.set("de");
     actions = app_->trayMenu()->actions();
     EXPECT_EQ(actions[0]->text(), i18n::translate("de", "tray_open"));
+}
+
+// Any screen rebuilds its texts in changeEvent(LanguageChange).
+class LanguageProbe : public QWidget {
+public:
+    using QWidget::QWidget;
+    int changes = 0;
+
+protected:
+    void changeEvent(QEvent* event) override {
+        changes += event->type() == QEvent::LanguageChange ? 1 : 0;
+        QWidget::changeEvent(event);
+    }
+};
+
+TEST_F(CorvaneAppTest, EveryScreenRebuildsItsTextsOnceWhenTheLanguageChanges) {
+    auto* probe = new LanguageProbe(window()->centralWidget());
+    settings().language.set("ru");  // no change: nothing to rebuild
+    EXPECT_EQ(probe->changes, 0);
+    settings().language.set("it");
+    EXPECT_EQ(probe->changes, 1);
+    auto* home = dynamic_cast<HomePlaceholder*>(window()->centralWidget());
+    ASSERT_NE(home, nullptr);
+    const auto labels = home->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+        return label->text().startsWith(i18n::translate("it", "session_pw") + ": ");
+    }));
 }
 
 TEST_F(CorvaneAppTest, TrayExitLeavesThroughExitApp) {

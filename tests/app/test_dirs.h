@@ -1,5 +1,5 @@
-// A private temporary folder per test, and helpers to read what the
-// application wrote there.
+// Whole-file helpers for tests: read what the application wrote, prepare
+// files for it to read.
 #pragma once
 
 #include <QByteArray>

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     if (pid != 0) {
         return pid;
     }
+    // Daemons go with the test even when it is killed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int devnull = open("/dev/null", O_RDWR);
     dup2(stdinFd >= 0 ? stdinFd : devnull, STDIN_FILENO);
     dup2(stdoutFd >= 0 ? stdoutFd : devnull, STDOUT_FILENO);
