@@ -1,0 +1,73 @@
+# The two-host harness, sourced by scenarios: namespaces, virtual displays,
+# installation folders, background processes, and a teardown that runs on
+# every exit. A scenario calls harness_require, then harness_start, and may
+# then use spawn, start_display and fail; $tag, $hub_ip, $work are set.
+# Exit codes: 0 passed, 1 failed, 77 cannot run here (reason on stderr).
+
+skip() { echo "SKIP: $*" >&2; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+log() { echo "[e2e] $*" >&2; }
+
+harness_require() {
+  [ "$(id -u)" = 0 ] || skip "network namespaces need root"
+  command -v ip >/dev/null || skip "iproute2 is missing"
+  local tool
+  for tool in Xvfb "$@"; do
+    command -v "$tool" >/dev/null || skip "$tool is missing (scripts/packages.txt)"
+  done
+}
+
+harness_start() {
+  # A tag and subnet of our own, so parallel runs never meet.
+  octet=$(( ($$ % 200) + 20 ))
+  tag="${CORVANE_E2E_TAG:-cve2e$$}"
+  work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-e2e.XXXXXX")
+  pids=()
+  trap harness_teardown EXIT
+  trap 'exit 1' INT TERM
+  "$here/netns.sh" up "$tag" "$octet"
+  hub_ip="10.231.$octet.1"
+}
+
+harness_teardown() {
+  local status=$?
+  local pid
+  for pid in "${pids[@]}"; do
+    # "ip netns exec" replaces itself with the command, so this is the process.
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  "$here/netns.sh" down "$tag"
+  if [ "$status" != 0 ] && [ -d "$work" ]; then
+    # Keep what explains a failure next to the exit message.
+    local f
+    for f in "$work"/*.log "$work"/*/Documents/Corvane/corvane.log; do
+      [ -f "$f" ] && { echo "---- $f" >&2; tail -n 40 "$f" >&2; }
+    done
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+
+# Runs a command in the background inside a namespace and remembers it.
+spawn() {
+  local ns=$1 logfile=$2
+  shift 2
+  ip netns exec "$ns" "$@" >"$logfile" 2>&1 &
+  pids+=($!)
+}
+
+# An Xvfb inside the namespace; its display (":N") goes to the variable
+# named second (not through $(...): the process must be ours to stop).
+start_display() {
+  local ns=$1 fifo="$work/$1.displayfd" fd number
+  mkfifo "$fifo"
+  # Opened read-write so that neither side blocks on the open.
+  exec {fd}<>"$fifo"
+  spawn "$ns" "$work/$ns-xvfb.log" Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp +extension XTEST 3>&"$fd"
+  read -r -t 20 -u "$fd" number || fail "Xvfb in $ns did not start"
+  exec {fd}>&-
+  printf -v "$2" ':%s' "$number"
+}

@@ -1,0 +1,93 @@
+// Whole-system tests with two installations as two hosts (scripts/e2e).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr int kCannotRunHere = 77;
+
+// The script's exit code; -1 when it did not exit normally.
+int runScript(const std::string& commandLine) {
+    const int status = std::system(commandLine.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string scriptsDir() { return std::string(CORVANE_SOURCE_DIR) + "/scripts/e2e"; }
+
+struct HarnessState {
+    std::string tag;
+    std::string work;
+    std::vector<pid_t> pids;
+};
+
+HarnessState readState(const std::string& path) {
+    HarnessState state;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        fields >> name;
+        if (name == "tag") {
+            fields >> state.tag;
+        } else if (name == "work") {
+            fields >> state.work;
+        } else if (name == "pids") {
+            for (pid_t pid; fields >> pid;) {
+                state.pids.push_back(pid);
+            }
+        }
+    }
+    return state;
+}
+
+bool namespaceExists(const std::string& name) { return std::filesystem::exists("/run/netns/" + name); }
+
+class TwoHostHarness : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TwoHostHarness, LeavesNothingBehindWhateverTheOutcome) {
+    const std::string mode = GetParam();
+    const std::string state = ::testing::TempDir() + "corvane_e2e_state_" + std::to_string(getpid()) + mode;
+    const int code = runScript(scriptsDir() + "/harness_selftest.sh " + state + " " + mode + " 2>&1");
+    if (code == kCannotRunHere) {
+        GTEST_SKIP() << "the harness cannot run here (needs root, iproute2, Xvfb, xdotool)";
+    }
+    EXPECT_EQ(code, mode == std::string("pass") ? 0 : 1);
+    const HarnessState started = readState(state);
+    std::filesystem::remove(state);
+    ASSERT_FALSE(started.tag.empty());
+    ASSERT_EQ(started.pids.size(), 2u) << "one Xvfb per host";
+    for (const char* suffix : {"-a", "-b", "-hub"}) {
+        EXPECT_FALSE(namespaceExists(started.tag + suffix)) << started.tag << suffix;
+    }
+    for (pid_t pid : started.pids) {
+        EXPECT_NE(kill(pid, 0), 0) << "process " << pid << " still runs";
+    }
+    EXPECT_FALSE(std::filesystem::exists(started.work));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, TwoHostHarness, ::testing::Values("pass", "fail"));
+
+TEST(TwoHostScenario, ControllerSeesAndOperatesTheHost) {
+#ifndef CORVANE_E2E_SCENARIO
+    GTEST_SKIP() << "remote control between two installations needs admission, signaling, RtcSession and "
+                    "corvane-server in this build; configure with -DCORVANE_E2E_SCENARIO=ON once they are wired";
+#else
+    const int code =
+        runScript(scriptsDir() + "/two_hosts.sh " CORVANE_EXECUTABLE " " CORVANE_SERVER_EXECUTABLE " 2>&1");
+    if (code == kCannotRunHere) {
+        GTEST_SKIP() << "the two-host scenario cannot run here (see its SKIP line)";
+    }
+    EXPECT_EQ(code, 0);
+#endif
+}
+
+}  // namespace
