@@ -45,6 +45,13 @@ Admission::Admission(AppSettings& settings, AdmissionSignals signaling, SessionF
 
 Admission::~Admission() = default;
 
+std::optional<QString> Admission::onRegistered(const QString& id,
+                                               const QStringList& launchArgs) {
+    myId_ = id;
+    ui_.log(QStringLiteral("Мой ID: %1").arg(id));
+    return autoConnect_.take(launchArgs);
+}
+
 QStringList Admission::hostPeers() const {
     QStringList peers;
     for (const HostEntry& entry : hostSessions_) {

@@ -17,6 +17,7 @@
 
 #include "app/session/admission_ports.h"
 #include "app/session/proof_throttle.h"
+#include "app/shell/launch_args.h"
 
 namespace corvane {
 
@@ -34,6 +35,10 @@ public:
     // The signaling client's reports.
     void setSignalState(SignalState state) { signalState_ = state; }
     void setMyId(const QString& id) { myId_ = id; }
+    // The registration report: takes the ID as my ID and logs it. Returns the
+    // "--connect=" target to put into the peer-ID field and connect to now;
+    // that happens once per run.
+    std::optional<QString> onRegistered(const QString& id, const QStringList& launchArgs);
     QCoro::Task<> onConnectRequest(QString from, QJsonObject data);
     QCoro::Task<> onConnectResponse(QString from, bool accepted, QJsonObject data);
     void onSignal(const QString& from, const QJsonObject& data);
@@ -76,6 +81,7 @@ private:
     SessionFactory& sessions_;
     AdmissionUi ui_;
     ProofThrottle throttle_;
+    AutoConnect autoConnect_;
 
     SignalState signalState_;
     std::optional<QString> myId_;

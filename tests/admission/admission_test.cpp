@@ -448,6 +448,14 @@ TEST_F(AdmissionTest, SessionEndByeAndOfflineAndFailedStart) {
     EXPECT_FALSE(admission->connecting());
 }
 
+TEST_F(AdmissionTest, RegistrationTakesTheIdAndTheConnectOptionOnce) {
+    const QStringList args{"--tray", "--connect= 42 "};
+    EXPECT_EQ(admission->onRegistered("777", args), std::optional<QString>("42"));
+    EXPECT_EQ(logs.last(), "Мой ID: 777");
+    EXPECT_EQ(admission->myId(), std::optional<QString>("777"));
+    EXPECT_EQ(admission->onRegistered("777", args), std::nullopt) << "once per run";
+}
+
 TEST_F(AdmissionTest, SessionScreenOpensOnceWithoutIntro) {
     settings->matrixIntro.set(false);
     connect("c");
