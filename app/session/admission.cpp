@@ -13,19 +13,26 @@ namespace corvane {
 namespace {
 
 // Removes the peer from the pending set however the handling ends, also when
-// the coroutine is destroyed at a suspension point.
+// the coroutine is destroyed at a suspension point; not when admission itself
+// is gone by then (a dialog answered during shut-down).
 class PendingGuard {
 public:
-    PendingGuard(QSet<QString>& pending, QString peer) : pending_(pending), peer_(std::move(peer)) {
+    PendingGuard(QSet<QString>& pending, QString peer, std::weak_ptr<int> life)
+        : pending_(pending), peer_(std::move(peer)), life_(std::move(life)) {
         pending_.insert(peer_);
     }
-    ~PendingGuard() { pending_.remove(peer_); }
+    ~PendingGuard() {
+        if (!life_.expired()) {
+            pending_.remove(peer_);
+        }
+    }
     PendingGuard(const PendingGuard&) = delete;
     PendingGuard& operator=(const PendingGuard&) = delete;
 
 private:
     QSet<QString>& pending_;
     QString peer_;
+    std::weak_ptr<int> life_;
 };
 
 bool isTrue(const QJsonObject& data, const char* key) {
@@ -138,7 +145,7 @@ QCoro::Task<> Admission::onConnectRequest(QString from, QJsonObject data) {
                                  .arg(minutes));
         co_return;
     }
-    PendingGuard guard(pending_, from);
+    PendingGuard guard(pending_, from, life_);
 
     const QString accessPassword = settings_.accessPassword.get();
     const bool hasAccess = !accessPassword.isEmpty();

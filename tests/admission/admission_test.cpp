@@ -456,6 +456,17 @@ TEST_F(AdmissionTest, RegistrationTakesTheIdAndTheConnectOptionOnce) {
     EXPECT_EQ(admission->onRegistered("777", args), std::nullopt) << "once per run";
 }
 
+TEST_F(AdmissionTest, ConsentAnsweredAfterShutDownDoesNothing) {
+    holdConsent = true;
+    request("p", QJsonObject{});
+    ASSERT_EQ(openDialogs.size(), 1u);
+    admission.reset();
+    const size_t before = sent.size();
+    answerDialog(0, true);
+    EXPECT_EQ(sent.size(), before);
+    EXPECT_TRUE(sessions.created.isEmpty());
+}
+
 TEST_F(AdmissionTest, SessionScreenOpensOnceWithoutIntro) {
     settings->matrixIntro.set(false);
     connect("c");
