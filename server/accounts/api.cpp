@@ -151,18 +151,18 @@ asio::awaitable<HttpResponse> Api::registerAccount(const HttpRequest& request) {
         co_return errorResponse(503, "mail_unavailable");
     }
     const bool verified = config_.autoVerify;
-    const auto userId = co_await blocking_.run([&, password = credentials->password, email = *email] {
-        return storage_.createUser(email, hashPassword(password), verified, now);
+    const auto userId = co_await blocking_.run([&] {
+        return storage_.createUser(*email, hashPassword(credentials->password), verified, now);
     });
     if (!userId) {
         co_return errorResponse(409, "taken");
     }
     if (!verified) {
         std::string error;
-        const bool sent = co_await blocking_.run([&, email = *email] { return sendConfirmation(email, error); });
+        const bool sent = co_await blocking_.run([&] { return sendConfirmation(*email, error); });
         if (!sent) {
             // Without the mail the address could never be confirmed; free it.
-            co_await blocking_.run([&, id = *userId] { storage_.deleteUser(id); });
+            co_await blocking_.run([&] { storage_.deleteUser(*userId); });
             logWarn("confirmation mail not sent: " + error);
             co_return errorResponse(502, "mail_failed");
         }
@@ -185,7 +185,7 @@ asio::awaitable<HttpResponse> Api::verify(const HttpRequest& request) {
     if (!email) {
         co_return htmlPage(400, "This confirmation link is invalid or has expired.");
     }
-    const bool found = co_await blocking_.run([&, email = *email] { return storage_.markVerified(email); });
+    const bool found = co_await blocking_.run([&] { return storage_.markVerified(*email); });
     if (!found) {
         co_return htmlPage(400, "This confirmation link is invalid or has expired.");
     }
@@ -204,7 +204,8 @@ asio::awaitable<HttpResponse> Api::login(const HttpRequest& request) {
     if (loginByIp_.blocked(request.clientIp, now) || loginByEmail_.blocked(emailKey, now)) {
         co_return errorResponse(429, "throttled");
     }
-    const auto user = co_await blocking_.run([&, password = credentials->password]() -> std::optional<UserRecord> {
+    const auto user = co_await blocking_.run([&]() -> std::optional<UserRecord> {
+        const std::string& password = credentials->password;
         auto found = email.empty() ? std::nullopt : storage_.findUserByEmail(email);
         if (!found) {
             verifyAgainstDummy(password);
@@ -225,9 +226,8 @@ asio::awaitable<HttpResponse> Api::login(const HttpRequest& request) {
     }
     loginByEmail_.reset(emailKey);
     const std::string token = base64UrlEncode(randomBytes(32));
-    co_await blocking_.run([&, hash = sha256Hex(token), id = user->id] {
-        storage_.insertToken(hash, id, now + config_.tokenTtlSeconds);
-    });
+    const std::string tokenHash = sha256Hex(token);
+    co_await blocking_.run([&] { storage_.insertToken(tokenHash, user->id, now + config_.tokenTtlSeconds); });
     co_return ok(Json{{"token", token}, {"email", user->email}});
 }
 
@@ -236,8 +236,8 @@ asio::awaitable<std::optional<int64_t>> Api::authenticate(const HttpRequest& req
     if (!token) {
         co_return std::nullopt;
     }
-    co_return co_await blocking_.run(
-        [&, hash = sha256Hex(*token)] { return storage_.userForToken(hash, unixNow()); });
+    const std::string tokenHash = sha256Hex(*token);
+    co_return co_await blocking_.run([&] { return storage_.userForToken(tokenHash, unixNow()); });
 }
 
 asio::awaitable<HttpResponse> Api::me(const HttpRequest& request) {
@@ -245,7 +245,7 @@ asio::awaitable<HttpResponse> Api::me(const HttpRequest& request) {
     if (!userId) {
         co_return errorResponse(401, "unauthorized");
     }
-    const auto user = co_await blocking_.run([&, id = *userId] { return storage_.findUserById(id); });
+    const auto user = co_await blocking_.run([&] { return storage_.findUserById(*userId); });
     if (!user) {
         co_return errorResponse(401, "unauthorized");
     }
@@ -257,7 +257,7 @@ asio::awaitable<HttpResponse> Api::bookList(const HttpRequest& request) {
     if (!userId) {
         co_return errorResponse(401, "unauthorized");
     }
-    const auto entries = co_await blocking_.run([&, id = *userId] { return storage_.listBook(id); });
+    const auto entries = co_await blocking_.run([&] { return storage_.listBook(*userId); });
     Json hosts = Json::array();
     for (const auto& e : entries) {
         hosts.push_back({{"id", e.id}, {"deviceId", e.deviceId}, {"name", e.name}});
@@ -274,8 +274,8 @@ asio::awaitable<HttpResponse> Api::bookAdd(const HttpRequest& request) {
     if (!entry) {
         co_return errorResponse(400, "bad_request");
     }
-    const auto id = co_await blocking_.run([&, uid = *userId, e = *entry] {
-        return storage_.addBookEntry(uid, e.deviceId, e.name, config_.limits.bookEntriesPerAccount);
+    const auto id = co_await blocking_.run([&] {
+        return storage_.addBookEntry(*userId, entry->deviceId, entry->name, config_.limits.bookEntriesPerAccount);
     });
     if (!id) {
         co_return errorResponse(409, "book_full");
@@ -293,7 +293,7 @@ asio::awaitable<HttpResponse> Api::bookDelete(const HttpRequest& request) {
         co_return errorResponse(400, "bad_request");
     }
     const bool removed =
-        co_await blocking_.run([&, uid = *userId, eid = *entryId] { return storage_.deleteBookEntry(uid, eid); });
+        co_await blocking_.run([&] { return storage_.deleteBookEntry(*userId, *entryId); });
     co_return removed ? ok() : errorResponse(404, "not_found");
 }
 
@@ -310,7 +310,7 @@ asio::awaitable<HttpResponse> Api::feedback(const HttpRequest& request) {
     // A report from a signed-out client, or one whose token has expired, is
     // still taken; it is just not tied to an account.
     const auto userId = co_await authenticate(request);
-    co_await blocking_.run([&, r = *report] { storage_.insertFeedback(userId, r.type, r.message, now); });
+    co_await blocking_.run([&] { storage_.insertFeedback(userId, report->type, report->message, now); });
     co_return ok();
 }
 

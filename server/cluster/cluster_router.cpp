@@ -93,14 +93,14 @@ asio::awaitable<void> ClusterRouter::attach(const std::string& id, std::shared_p
     if (auto previous = hub_.attach(id, peer)) {
         previous->replace();
     }
-    const auto previousNode = co_await onRedis([this, id] {
+    const auto previousNode = co_await onRedis([&] {
         return replyString(commands_.command(
             {"SET", locationKey(id), nodeId_, "EX", std::to_string(kLocationLifetimeSeconds), "GET"}));
     });
     if (previousNode && *previousNode != nodeId_) {
         const std::string notice = Json{{"kick", id}}.dump();
-        co_await onRedis([this, node = *previousNode, notice] {
-            commands_.command({"PUBLISH", nodeChannel(node), notice});
+        co_await onRedis([&] {
+            commands_.command({"PUBLISH", nodeChannel(*previousNode), notice});
         });
     }
 }
@@ -109,7 +109,7 @@ asio::awaitable<void> ClusterRouter::detach(const std::string& id, const rendezv
     if (!hub_.detach(id, peer)) {
         co_return;
     }
-    co_await onRedis([this, id] { commands_.command({"EVAL", kReleaseScript, "1", locationKey(id), nodeId_}); });
+    co_await onRedis([&] { commands_.command({"EVAL", kReleaseScript, "1", locationKey(id), nodeId_}); });
 }
 
 asio::awaitable<rendezvous::Delivery> ClusterRouter::deliver(const std::string& to, rendezvous::Frame text) {
@@ -117,7 +117,7 @@ asio::awaitable<rendezvous::Delivery> ClusterRouter::deliver(const std::string& 
         co_return peer->deliver(std::move(text)) ? rendezvous::Delivery::Delivered : rendezvous::Delivery::Dropped;
     }
     const std::string message = Json{{"to", to}, {"frame", *text}}.dump();
-    co_return co_await onRedis([this, to, message] {
+    co_return co_await onRedis([&] {
         const auto node = replyString(commands_.command({"GET", locationKey(to)}));
         if (!node || *node == nodeId_) {
             return rendezvous::Delivery::Offline;
@@ -139,7 +139,7 @@ asio::awaitable<std::vector<std::string>> ClusterRouter::online(const std::vecto
     }
     std::vector<bool> remoteOnline(remote.size(), false);
     if (!remote.empty()) {
-        remoteOnline = co_await onRedis([this, remote] {
+        remoteOnline = co_await onRedis([&] {
             std::vector<std::string> args{"MGET"};
             for (const auto& id : remote) {
                 args.push_back(locationKey(id));

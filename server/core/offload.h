@@ -10,9 +10,10 @@ namespace corvane {
 // Runs `work` on `executor` and resumes the awaiting coroutine on its own
 // executor with the result (or rethrows what `work` threw).
 //
-// Deliberately built from a plain completion handler rather than a lambda
-// coroutine handed to co_spawn: g++ 12 frees captured values of such
-// coroutines twice.
+// g++ 12 miscompiles copies of closures that are defined inside a coroutine
+// and own values (a captured std::string is freed from the wrong place):
+// callers pass lambdas that capture by reference only. The coroutine frame
+// outlives the call because the caller awaits it.
 template <class Executor, class F>
 asio::awaitable<std::invoke_result_t<F>> offload(Executor executor, F work) {
     using R = std::invoke_result_t<F>;

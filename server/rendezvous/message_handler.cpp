@@ -32,7 +32,7 @@ asio::awaitable<bool> MessageHandler::onRegister(const RegisterMessage& message)
     DeviceIdentity identity;
     try {
         identity = co_await services_.blocking.run(
-            [&devices = services_.devices, id = message.id, key = message.key] { return devices.identify(id, key); });
+            [&] { return services_.devices.identify(message.id, message.key); });
     } catch (const StorageError& e) {
         logError(std::string("registration failed: ") + e.what());
         co_return false;
