@@ -1,0 +1,55 @@
+#pragma once
+
+#include "server/core/net.h"
+
+#include <optional>
+#include <string>
+
+#include "server/accounts/mailer.h"
+#include "server/accounts/throttle.h"
+#include "server/core/blocking_pool.h"
+#include "server/core/config.h"
+#include "server/http/http_types.h"
+#include "server/storage/storage.h"
+
+namespace corvane::accounts {
+
+// The REST interface under /api: accounts, address book, feedback, the
+// release record and the ICE server list.
+class Api {
+public:
+    Api(const ServerConfig& config, Storage& storage, BlockingPool& blocking);
+
+    // Loads the server-wide link secret; blocking, call once at start.
+    void prepare();
+    // Answers a request whose path starts with "/api/".
+    asio::awaitable<HttpResponse> handle(const HttpRequest& request);
+
+private:
+    asio::awaitable<HttpResponse> registerAccount(const HttpRequest& request);
+    asio::awaitable<HttpResponse> login(const HttpRequest& request);
+    asio::awaitable<HttpResponse> me(const HttpRequest& request);
+    asio::awaitable<HttpResponse> bookList(const HttpRequest& request);
+    asio::awaitable<HttpResponse> bookAdd(const HttpRequest& request);
+    asio::awaitable<HttpResponse> bookDelete(const HttpRequest& request);
+    asio::awaitable<HttpResponse> feedback(const HttpRequest& request);
+    asio::awaitable<HttpResponse> verify(const HttpRequest& request);
+    HttpResponse version() const;
+    HttpResponse turn() const;
+
+    // The account of a valid, unexpired bearer token.
+    asio::awaitable<std::optional<int64_t>> authenticate(const HttpRequest& request);
+    bool sendConfirmation(const std::string& email, std::string& error) const;
+
+    const ServerConfig& config_;
+    Storage& storage_;
+    BlockingPool& blocking_;
+    Mailer mailer_;
+    std::string linkSecret_;
+    Throttle loginByEmail_;
+    Throttle loginByIp_;
+    Throttle registerByIp_;
+    Throttle feedbackByIp_;
+};
+
+}  // namespace corvane::accounts

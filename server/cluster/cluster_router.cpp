@@ -1,0 +1,228 @@
+#include "server/cluster/cluster_router.h"
+
+#include <hiredis/hiredis.h>
+
+#include <chrono>
+
+#include "server/core/crypto.h"
+#include "server/core/json.h"
+#include "server/core/log.h"
+#include "server/core/offload.h"
+
+namespace corvane::cluster {
+
+namespace {
+
+constexpr int kLocationLifetimeSeconds = 300;
+constexpr auto kRenewInterval = std::chrono::seconds(100);
+
+std::string locationKey(const std::string& id) { return "corvane:loc:" + id; }
+std::string nodeChannel(const std::string& node) { return "corvane:node:" + node; }
+
+// Deletes the location only while it still names this node.
+constexpr const char* kReleaseScript =
+    "if redis.call('get', KEYS[1]) == ARGV[1] then return redis.call('del', KEYS[1]) end return 0";
+
+std::optional<std::string> replyString(const Reply& r) {
+    if (r && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS)) {
+        return std::string(r->str, r->len);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ClusterRouter::ClusterRouter(RedisAddress address, std::string nodeId)
+    : address_(std::move(address)),
+      nodeId_(std::move(nodeId)),
+      commands_(address_),
+      subscription_(address_) {}
+
+std::unique_ptr<ClusterRouter> ClusterRouter::connect(asio::io_context&, const std::string& redisUrl,
+                                                      std::string nodeId, std::string& error) {
+    const auto address = parseRedisUrl(redisUrl);
+    if (!address) {
+        error = "--redis wants redis://[:password@]host[:port]";
+        return nullptr;
+    }
+    if (nodeId.empty()) {
+        nodeId = hexEncode(randomBytes(8));
+    }
+    auto router = std::make_unique<ClusterRouter>(*address, std::move(nodeId));
+    if (!router->start(error)) {
+        return nullptr;
+    }
+    return router;
+}
+
+bool ClusterRouter::start(std::string& error) {
+    if (!commands_.open(error) || !subscription_.open(error)) {
+        return false;
+    }
+    if (!subscription_.command({"SUBSCRIBE", nodeChannel(nodeId_)})) {
+        error = "cannot subscribe to this node's Redis channel";
+        return false;
+    }
+    commandThread_ = std::thread([this] { redisIo_.run(); });
+    subscriberThread_ = std::thread([this] { listen(); });
+    renewThread_ = std::thread([this] { renewLoop(); });
+    logInfo("cluster node " + nodeId_ + " joined through Redis at " + address_.host + ":" +
+            std::to_string(address_.port));
+    return true;
+}
+
+ClusterRouter::~ClusterRouter() {
+    stopping_ = true;
+    renewWake_.notify_all();
+    subscription_.shutdown();
+    redisWork_.reset();
+    redisIo_.stop();
+    for (std::thread* t : {&commandThread_, &subscriberThread_, &renewThread_}) {
+        if (t->joinable()) {
+            t->join();
+        }
+    }
+}
+
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> ClusterRouter::onRedis(F work) {
+    return offload(redisIo_.get_executor(), std::move(work));
+}
+
+asio::awaitable<void> ClusterRouter::attach(const std::string& id, std::shared_ptr<rendezvous::Peer> peer) {
+    if (auto previous = hub_.attach(id, peer)) {
+        previous->replace();
+    }
+    const auto previousNode = co_await onRedis([&] {
+        return replyString(commands_.command(
+            {"SET", locationKey(id), nodeId_, "EX", std::to_string(kLocationLifetimeSeconds), "GET"}));
+    });
+    if (previousNode && *previousNode != nodeId_) {
+        const std::string notice = Json{{"kick", id}}.dump();
+        co_await onRedis([&] {
+            commands_.command({"PUBLISH", nodeChannel(*previousNode), notice});
+        });
+    }
+}
+
+asio::awaitable<void> ClusterRouter::detach(const std::string& id, const rendezvous::Peer* peer) {
+    if (!hub_.detach(id, peer)) {
+        co_return;
+    }
+    co_await onRedis([&] { commands_.command({"EVAL", kReleaseScript, "1", locationKey(id), nodeId_}); });
+}
+
+asio::awaitable<rendezvous::Delivery> ClusterRouter::deliver(const std::string& to, rendezvous::Frame text) {
+    if (const auto peer = hub_.find(to)) {
+        co_return peer->deliver(std::move(text)) ? rendezvous::Delivery::Delivered : rendezvous::Delivery::Dropped;
+    }
+    const std::string message = Json{{"to", to}, {"frame", *text}}.dump();
+    co_return co_await onRedis([&] {
+        const auto node = replyString(commands_.command({"GET", locationKey(to)}));
+        if (!node || *node == nodeId_) {
+            return rendezvous::Delivery::Offline;
+        }
+        const Reply receivers = commands_.command({"PUBLISH", nodeChannel(*node), message});
+        // Nobody listening: that node is gone and its entries are stale.
+        return receivers && receivers->type == REDIS_REPLY_INTEGER && receivers->integer > 0
+                   ? rendezvous::Delivery::Delivered
+                   : rendezvous::Delivery::Offline;
+    });
+}
+
+asio::awaitable<std::vector<std::string>> ClusterRouter::online(const std::vector<std::string>& ids) {
+    std::vector<std::string> remote;
+    for (const auto& id : ids) {
+        if (!hub_.find(id)) {
+            remote.push_back(id);
+        }
+    }
+    std::vector<bool> remoteOnline(remote.size(), false);
+    if (!remote.empty()) {
+        remoteOnline = co_await onRedis([&] {
+            std::vector<std::string> args{"MGET"};
+            for (const auto& id : remote) {
+                args.push_back(locationKey(id));
+            }
+            std::vector<bool> found(remote.size(), false);
+            const Reply r = commands_.command(args);
+            if (r && r->type == REDIS_REPLY_ARRAY && r->elements == remote.size()) {
+                for (size_t i = 0; i < r->elements; ++i) {
+                    found[i] = r->element[i]->type == REDIS_REPLY_STRING;
+                }
+            }
+            return found;
+        });
+    }
+    std::vector<std::string> result;
+    size_t next = 0;
+    for (const auto& id : ids) {
+        if (next < remote.size() && remote[next] == id) {
+            if (remoteOnline[next++]) {
+                result.push_back(id);
+            }
+        } else {
+            result.push_back(id);
+        }
+    }
+    co_return result;
+}
+
+void ClusterRouter::listen() {
+    while (!stopping_) {
+        const Reply push = subscription_.nextPush();
+        if (!push) {
+            if (stopping_) {
+                return;
+            }
+            // Redis went away: reconnect and subscribe again.
+            logWarn("Redis subscription lost; reconnecting");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::string error;
+            if (subscription_.open(error)) {
+                subscription_.command({"SUBSCRIBE", nodeChannel(nodeId_)});
+            }
+            continue;
+        }
+        // ["message", channel, payload]
+        if (push->type == REDIS_REPLY_ARRAY && push->elements == 3 && push->element[2]->type == REDIS_REPLY_STRING) {
+            onPush(std::string(push->element[2]->str, push->element[2]->len));
+        }
+    }
+}
+
+void ClusterRouter::onPush(const std::string& payload) {
+    const auto message = parseJsonObject(payload);
+    if (!message) {
+        return;
+    }
+    if (const auto kick = message->find("kick"); kick != message->end() && kick->is_string()) {
+        const std::string id = kick->get<std::string>();
+        if (const auto peer = hub_.find(id)) {
+            hub_.detach(id, peer.get());
+            peer->replace();
+        }
+        return;
+    }
+    const auto to = message->find("to");
+    const auto frame = message->find("frame");
+    if (to == message->end() || !to->is_string() || frame == message->end() || !frame->is_string()) {
+        return;
+    }
+    if (const auto peer = hub_.find(to->get<std::string>())) {
+        peer->deliver(std::make_shared<const std::string>(frame->get<std::string>()));
+    }
+}
+
+void ClusterRouter::renewLoop() {
+    std::unique_lock lock(renewMutex_);
+    while (!renewWake_.wait_for(lock, kRenewInterval, [this] { return stopping_.load(); })) {
+        for (const auto& id : hub_.ids()) {
+            asio::post(redisIo_, [this, id] {
+                commands_.command({"SET", locationKey(id), nodeId_, "EX", std::to_string(kLocationLifetimeSeconds)});
+            });
+        }
+    }
+}
+
+}  // namespace corvane::cluster

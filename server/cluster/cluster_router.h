@@ -1,0 +1,62 @@
+#pragma once
+
+#include "server/core/net.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "server/cluster/redis_connection.h"
+#include "server/rendezvous/hub.h"
+#include "server/rendezvous/router.h"
+
+namespace corvane::cluster {
+
+// Rendezvous routing across the nodes of a cluster through Redis. Each node
+// records which node holds a client ID ("corvane:loc:<id>", with a lifetime
+// that the holder keeps renewing) and listens on its own channel
+// ("corvane:node:<node>") for messages to deliver and for "kick" notices when
+// an ID registers again elsewhere.
+class ClusterRouter final : public rendezvous::Router {
+public:
+    // nullptr and `error` when Redis cannot be reached.
+    static std::unique_ptr<ClusterRouter> connect(asio::io_context& io, const std::string& redisUrl,
+                                                  std::string nodeId, std::string& error);
+    ~ClusterRouter() override;
+
+    asio::awaitable<void> attach(const std::string& id, std::shared_ptr<rendezvous::Peer> peer) override;
+    asio::awaitable<void> detach(const std::string& id, const rendezvous::Peer* peer) override;
+    asio::awaitable<rendezvous::Delivery> deliver(const std::string& to, rendezvous::Frame text) override;
+    asio::awaitable<std::vector<std::string>> online(const std::vector<std::string>& ids) override;
+
+    ClusterRouter(RedisAddress address, std::string nodeId);
+
+private:
+    bool start(std::string& error);
+    // Runs `work` on the one Redis command thread, so commands keep the order
+    // in which they were awaited.
+    template <class F>
+    asio::awaitable<std::invoke_result_t<F>> onRedis(F work);
+    void listen();
+    void onPush(const std::string& payload);
+    void renewLoop();
+
+    RedisAddress address_;
+    const std::string nodeId_;
+    rendezvous::Hub hub_;
+    asio::io_context redisIo_{1};
+    asio::executor_work_guard<asio::io_context::executor_type> redisWork_{redisIo_.get_executor()};
+    RedisConnection commands_;
+    RedisConnection subscription_;
+    std::thread commandThread_;
+    std::thread subscriberThread_;
+    std::thread renewThread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex renewMutex_;
+    std::condition_variable renewWake_;
+};
+
+}  // namespace corvane::cluster

@@ -1,0 +1,146 @@
+#include "server/core/server.h"
+
+#include <filesystem>
+
+#include "server/cluster/cluster_router.h"
+#include "server/core/log.h"
+#include "server/http/connection.h"
+#include "server/rendezvous/local_router.h"
+#include "server/tls/tls_context.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr auto kHousekeepingInterval = std::chrono::minutes(10);
+
+int64_t unixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+Server::Server(ServerConfig config)
+    : config_(std::move(config)), io_(std::make_unique<asio::io_context>(config_.threads)) {}
+
+Server::~Server() {
+    // Teardown order matters: pending handlers own suspended request and
+    // connection coroutines. The pools that may hold them go first, the
+    // network context (whose sockets they own) last, while storage and
+    // metrics still exist.
+    acceptor_.reset();
+    blocking_.reset();
+    router_.reset();
+    io_.reset();
+}
+
+bool Server::start() {
+    std::string error;
+    tls_ = makeServerTlsContext(config_.tlsCert, config_.tlsKey, error);
+    if (!tls_) {
+        logError(error);
+        return false;
+    }
+    try {
+        std::string url = config_.databaseUrl;
+        if (url.empty()) {
+            std::filesystem::create_directories(config_.dataDir);
+            url = (std::filesystem::path(config_.dataDir) / "corvane.db").string();
+        }
+        storage_ = openStorage(url);
+        devices_ = std::make_unique<rendezvous::DeviceRegistry>(*storage_);
+        api_ = std::make_unique<accounts::Api>(config_, *storage_, *blocking_);
+        api_->prepare();
+    } catch (const std::exception& e) {
+        logError(std::string("storage: ") + e.what());
+        return false;
+    }
+    if (config_.redisUrl.empty()) {
+        router_ = std::make_unique<rendezvous::LocalRouter>();
+    } else {
+        auto cluster = cluster::ClusterRouter::connect(*io_, config_.redisUrl, config_.nodeId, error);
+        if (!cluster) {
+            logError(error);
+            return false;
+        }
+        router_ = std::move(cluster);
+    }
+    routes_ = std::make_unique<Routes>(config_, metrics_, *api_);
+    try {
+        const tcp::endpoint endpoint(asio::ip::make_address(config_.listenAddress), config_.listenPort);
+        acceptor_.emplace(*io_);
+        acceptor_->open(endpoint.protocol());
+        acceptor_->set_option(asio::socket_base::reuse_address(true));
+        acceptor_->bind(endpoint);
+        acceptor_->listen(asio::socket_base::max_listen_connections);
+        port_ = acceptor_->local_endpoint().port();
+    } catch (const std::exception& e) {
+        logError("cannot listen on " + config_.listenAddress + ":" + std::to_string(config_.listenPort) + ": " +
+                 e.what());
+        return false;
+    }
+    return true;
+}
+
+void Server::run() {
+    asio::signal_set signals(*io_, SIGINT, SIGTERM);
+    signals.async_wait([this](boost::system::error_code, int) {
+        logInfo("stopping");
+        io_->stop();
+    });
+    asio::co_spawn(*io_, acceptLoop(), asio::detached);
+    asio::co_spawn(*io_, housekeeping(), asio::detached);
+    logInfo("listening on " + config_.listenAddress + ":" + std::to_string(port_));
+    std::vector<std::thread> threads;
+    for (int i = 1; i < config_.threads; ++i) {
+        threads.emplace_back([this] { io_->run(); });
+    }
+    io_->run();
+    for (auto& t : threads) {
+        t.join();
+    }
+}
+
+asio::awaitable<void> Server::acceptLoop() {
+    const ConnectionServices services{config_, *tls_, metrics_, *routes_,
+                                      rendezvous::HandlerServices{*router_, *devices_, *blocking_, metrics_}};
+    for (;;) {
+        boost::system::error_code ec;
+        tcp::socket socket =
+            co_await acceptor_->async_accept(asio::make_strand(*io_), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            if (ec == asio::error::operation_aborted) {
+                co_return;
+            }
+            // Out of descriptors and the like: wait a moment instead of spinning.
+            logWarn("accept failed: " + ec.message());
+            asio::steady_timer pause(*io_, std::chrono::milliseconds(100));
+            co_await pause.async_wait(asio::use_awaitable);
+            continue;
+        }
+        if (static_cast<size_t>(metrics_.openConnections.load(std::memory_order_relaxed)) >=
+            config_.limits.maxConnections) {
+            metrics_.connectionsRefused.fetch_add(1, std::memory_order_relaxed);
+            continue;  // the socket closes here
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        auto executor = socket.get_executor();
+        asio::co_spawn(executor, serveConnection(std::move(socket), services), asio::detached);
+    }
+}
+
+asio::awaitable<void> Server::housekeeping() {
+    asio::steady_timer timer(*io_);
+    for (;;) {
+        try {
+            co_await blocking_->run([this] { storage_->deleteExpiredTokens(unixNow()); });
+        } catch (const std::exception& e) {
+            logWarn(std::string("removing expired tokens failed: ") + e.what());
+        }
+        timer.expires_after(kHousekeepingInterval);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "server/core/net.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/accounts/api.h"
+#include "server/core/blocking_pool.h"
+#include "server/core/config.h"
+#include "server/core/metrics.h"
+#include "server/http/routes.h"
+#include "server/rendezvous/device_registry.h"
+#include "server/rendezvous/router.h"
+#include "server/storage/storage.h"
+
+namespace corvane {
+
+// The whole server process: storage, rendezvous routing, the REST routes and
+// the TLS listener on one port, run by a small thread pool.
+class Server {
+public:
+    explicit Server(ServerConfig config);
+    ~Server();
+
+    // Opens storage, cluster links and the listening socket. False (and a
+    // logged reason) when any of them fails.
+    bool start();
+    // Serves until SIGINT or SIGTERM, then stops and joins every thread.
+    void run();
+    uint16_t port() const { return port_; }
+
+private:
+    asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> housekeeping();
+
+    ServerConfig config_;
+    // Held by pointer so it can go first: its pending handlers own sessions
+    // that use the members below.
+    std::unique_ptr<asio::io_context> io_;
+    Metrics metrics_;
+    std::unique_ptr<asio::ssl::context> tls_;
+    std::unique_ptr<Storage> storage_;
+    std::unique_ptr<BlockingPool> blocking_ = std::make_unique<BlockingPool>(2);
+    std::unique_ptr<rendezvous::DeviceRegistry> devices_;
+    std::unique_ptr<rendezvous::Router> router_;
+    std::unique_ptr<accounts::Api> api_;
+    std::unique_ptr<Routes> routes_;
+    std::optional<tcp::acceptor> acceptor_;
+    uint16_t port_ = 0;
+};
+
+}  // namespace corvane

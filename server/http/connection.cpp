@@ -1,0 +1,165 @@
+#include "server/http/connection.h"
+
+#include "server/rendezvous/ws_session.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr auto kHandshakeTimeout = std::chrono::seconds(15);
+constexpr auto kRequestTimeout = std::chrono::seconds(30);
+constexpr size_t kMaxBodyBytes = 64 * 1024;
+constexpr unsigned kMaxHeaderBytes = 16 * 1024;
+
+// Counts the connection for /metrics for as long as it lives.
+class ConnectionCount {
+public:
+    explicit ConnectionCount(Metrics& m) : m_(m) { m_.openConnections.fetch_add(1, std::memory_order_relaxed); }
+    ~ConnectionCount() { m_.openConnections.fetch_sub(1, std::memory_order_relaxed); }
+    ConnectionCount(const ConnectionCount&) = delete;
+    ConnectionCount& operator=(const ConnectionCount&) = delete;
+
+private:
+    Metrics& m_;
+};
+
+std::string clientAddress(const TlsStream& stream, const http::request<http::string_body>& req,
+                          bool trustForwardedFor) {
+    if (trustForwardedFor) {
+        // The proxy appends the address it saw; earlier entries are the client's word.
+        const auto forwarded = req["X-Forwarded-For"];
+        if (!forwarded.empty()) {
+            const auto comma = forwarded.rfind(',');
+            std::string last(comma == beast::string_view::npos ? forwarded : forwarded.substr(comma + 1));
+            std::erase(last, ' ');
+            if (!last.empty()) {
+                return last;
+            }
+        }
+    }
+    boost::system::error_code ec;
+    const auto endpoint = beast::get_lowest_layer(stream).socket().remote_endpoint(ec);
+    return ec ? std::string("unknown") : endpoint.address().to_string();
+}
+
+HttpRequest toHttpRequest(const http::request<http::string_body>& req, std::string clientIp) {
+    HttpRequest r;
+    r.method = std::string(req.method_string());
+    const std::string_view target(req.target().data(), req.target().size());
+    const auto q = target.find('?');
+    r.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) {
+        r.query = std::string(target.substr(q + 1));
+    }
+    r.body = req.body();
+    r.authorization = std::string(req[http::field::authorization]);
+    r.clientIp = std::move(clientIp);
+    return r;
+}
+
+template <class Body>
+void commonHeaders(http::response<Body>& res, const HttpResponse& out, bool keepAlive, unsigned version) {
+    res.version(version);
+    res.result(out.status);
+    res.set(http::field::server, "corvane-server");
+    res.set(http::field::content_type, out.contentType);
+    res.set(http::field::cache_control, "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    if (out.allow) {
+        res.set(http::field::allow, *out.allow);
+    }
+    res.keep_alive(keepAlive);
+}
+
+asio::awaitable<bool> writeResponse(TlsStream& stream, const HttpResponse& out, bool keepAlive, bool head,
+                                    unsigned version) {
+    boost::system::error_code ec;
+    beast::get_lowest_layer(stream).expires_after(kRequestTimeout);
+    if (out.filePath) {
+        http::response<http::file_body> res;
+        res.body().open(out.filePath->c_str(), beast::file_mode::scan, ec);
+        if (!ec) {
+            commonHeaders(res, out, keepAlive, version);
+            res.prepare_payload();
+            if (head) {
+                http::response_serializer<http::file_body> sr(res);
+                co_await http::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+            } else {
+                // An archive is large; the deadline covers each part, not the whole.
+                beast::get_lowest_layer(stream).expires_never();
+                co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+            }
+            co_return !ec;
+        }
+    }
+    http::response<http::string_body> res;
+    commonHeaders(res, out, keepAlive, version);
+    res.body() = head ? std::string() : out.body;
+    res.prepare_payload();
+    if (head) {
+        res.content_length(out.body.size());
+    }
+    co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+    co_return !ec;
+}
+
+asio::awaitable<void> closeTls(TlsStream& stream) {
+    boost::system::error_code ec;
+    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
+    co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+}  // namespace
+
+asio::awaitable<void> serveConnection(tcp::socket socket, ConnectionServices services) {
+    ConnectionCount count(services.metrics);
+    TlsStream stream(std::move(socket), services.tls);
+    boost::system::error_code ec;
+    beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
+    co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+        co_return;
+    }
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(kMaxBodyBytes);
+        parser.header_limit(kMaxHeaderBytes);
+        beast::get_lowest_layer(stream).expires_after(kRequestTimeout);
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == http::error::body_limit) {
+            services.metrics.countHttpStatus(413);
+            co_await writeResponse(stream, errorResponse(413, "too_large"), false, false, 11);
+            break;
+        }
+        if (ec) {
+            if (ec != http::error::end_of_stream && ec != asio::ssl::error::stream_truncated) {
+                services.metrics.countHttpStatus(400);
+            }
+            break;
+        }
+        http::request<http::string_body> req = parser.release();
+        const std::string_view target(req.target().data(), req.target().size());
+        if (websocket::is_upgrade(req) && target.substr(0, target.find('?')) == "/ws") {
+            services.metrics.countHttpStatus(101);
+            auto session = std::make_shared<rendezvous::WsSession>(
+                std::move(stream), services.rendezvous,
+                rendezvous::WsLimits{64 * 1024, services.config.limits.wsQueueBytes,
+                                     services.config.limits.wsMessagesPerSecond, services.config.limits.wsBurst,
+                                     std::chrono::seconds(services.config.limits.wsIdleSeconds)});
+            co_await session->run(std::move(req));
+            co_return;
+        }
+        const HttpResponse out = co_await services.routes.handle(
+            toHttpRequest(req, clientAddress(stream, req, services.config.trustForwardedFor)));
+        services.metrics.countHttpStatus(out.status);
+        const bool keepAlive = req.keep_alive();
+        if (!co_await writeResponse(stream, out, keepAlive, req.method() == http::verb::head, req.version()) ||
+            !keepAlive) {
+            break;
+        }
+    }
+    co_await closeTls(stream);
+}
+
+}  // namespace corvane

@@ -1,0 +1,191 @@
+// The server's parsers and small policies, without a network.
+#include <gtest/gtest.h>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <variant>
+
+#include "server/accounts/bodies.h"
+#include "server/accounts/confirmation.h"
+#include "server/accounts/throttle.h"
+#include "server/core/config.h"
+#include "server/core/crypto.h"
+#include "server/rendezvous/protocol.h"
+#include "server/tls/local_deploy.h"
+
+namespace corvane {
+namespace {
+
+using namespace rendezvous;
+
+TEST(RendezvousProtocol, ParsesEachClientMessage) {
+    const auto reg = parseClientMessage(R"({"type":"register","id":"123456789","key":"k","ver":"1.0.58+58"})");
+    ASSERT_TRUE(std::holds_alternative<RegisterMessage>(reg));
+    EXPECT_EQ(std::get<RegisterMessage>(reg).id, "123456789");
+    EXPECT_EQ(std::get<RegisterMessage>(reg).key, "k");
+
+    const auto bare = parseClientMessage(R"({"type":"register","id":123})");
+    ASSERT_TRUE(std::holds_alternative<RegisterMessage>(bare));
+    EXPECT_FALSE(std::get<RegisterMessage>(bare).id) << "a numeric id counts as absent";
+
+    const auto relay = parseClientMessage(R"({"type":"connect-response","to":"2","accepted":false,"from":"9"})");
+    ASSERT_TRUE(std::holds_alternative<RelayMessage>(relay));
+    EXPECT_EQ(relayedText(std::get<RelayMessage>(relay), "1"),
+              R"({"accepted":false,"from":"1","type":"connect-response"})");
+
+    const auto bye = parseClientMessage(R"({"type":"bye","to":"2","data":{"x":1}})");
+    ASSERT_TRUE(std::holds_alternative<RelayMessage>(bye));
+    EXPECT_EQ(relayedText(std::get<RelayMessage>(bye), "1"), R"({"from":"1","type":"bye"})");
+
+    const auto presence = parseClientMessage(R"({"type":"presence","ids":["1","2","1",3,null,""]})");
+    ASSERT_TRUE(std::holds_alternative<PresenceMessage>(presence));
+    EXPECT_EQ(std::get<PresenceMessage>(presence).ids, (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(RendezvousProtocol, IgnoresMalformedMessages) {
+    const char* const ignored[] = {
+        "",
+        "null",
+        "[]",
+        R"({"type":"signal","to":"2"})",
+        R"({"type":"signal","to":"2","data":[1]})",
+        R"({"type":"connect-request","to":2,"data":{}})",
+        R"({"type":"connect-request","data":{}})",
+        R"({"type":"connect-response","to":"2","accepted":"true"})",
+        R"({"type":"connect-response","to":"2"})",
+        R"({"type":"presence","ids":{}})",
+        R"({"type":"registered","id":"1"})",
+        R"({"TYPE":"register"})",
+        R"({"type":"signal","to":"2","data":{}})"
+        "trailing",
+    };
+    for (const char* text : ignored) {
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(parseClientMessage(text))) << text;
+    }
+    std::string deep = R"({"type":"signal","to":"2","data":)";
+    deep += std::string(100, '[') + std::string(100, ']') + "}";
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(parseClientMessage(deep)));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(
+        parseClientMessage(R"({"type":"signal","to":")" + std::string(65, '1') + R"(","data":{}})")));
+}
+
+TEST(AccountBodies, EmailsAreNormalisedOrRefused) {
+    EXPECT_EQ(accounts::normalizeEmail("Ann@Example.ORG"), "ann@example.org");
+    for (const char* bad : {"", "ann", "@example.org", "ann@", "ann@example", "ann@.org", "ann@example.org.",
+                            "a@b@example.org", "ann @example.org", "ann@exa\nmple.org", "a<b>@example.org"}) {
+        EXPECT_FALSE(accounts::normalizeEmail(bad)) << bad;
+    }
+    EXPECT_FALSE(accounts::normalizeEmail(std::string(250, 'a') + "@x.org"));
+}
+
+TEST(AccountBodies, PasswordsCountCharacters) {
+    EXPECT_EQ(accounts::passwordLength("12345678"), 8u);
+    EXPECT_EQ(accounts::passwordLength("пароль12"), 8u);
+    EXPECT_EQ(accounts::passwordLength("日本語"), 3u);
+}
+
+TEST(AccountBodies, BookAndFeedbackBodies) {
+    EXPECT_EQ(accounts::parseBookAdd(R"({"deviceId":"1","name":null})")->name, "");
+    EXPECT_FALSE(accounts::parseBookAdd(R"({"deviceId":1,"name":"x"})"));
+    EXPECT_FALSE(accounts::parseBookAdd(R"({"deviceId":"1","name":5})"));
+    EXPECT_EQ(accounts::parseBookDelete(R"({"id":42})"), 42);
+    EXPECT_EQ(accounts::parseBookDelete(R"({"id":42.9})"), 42);
+    EXPECT_FALSE(accounts::parseBookDelete(R"({"id":"42"})"));
+    EXPECT_FALSE(accounts::parseBookDelete(R"({"id":1e300})"));
+    EXPECT_TRUE(accounts::parseFeedback(R"({"type":"idea","message":"m"})"));
+    EXPECT_FALSE(accounts::parseFeedback(R"({"type":"other","message":"m"})"));
+}
+
+TEST(Confirmation, TokensAreBoundToSecretAddressAndTime) {
+    const std::string token = accounts::makeConfirmationToken("secret", "a@example.org", 1000);
+    EXPECT_EQ(accounts::checkConfirmationToken("secret", token, 999), "a@example.org");
+    EXPECT_FALSE(accounts::checkConfirmationToken("secret", token, 1000));
+    EXPECT_FALSE(accounts::checkConfirmationToken("other", token, 999));
+    std::string forged = token;
+    forged[2] = forged[2] == 'A' ? 'B' : 'A';
+    EXPECT_FALSE(accounts::checkConfirmationToken("secret", forged, 999));
+    EXPECT_FALSE(accounts::checkConfirmationToken("secret", "", 0));
+    EXPECT_FALSE(accounts::checkConfirmationToken("secret", "a.b.c", 0));
+}
+
+TEST(Throttle, BlocksAtTheLimitUntilTheWindowEnds) {
+    accounts::Throttle t(3, 60);
+    EXPECT_FALSE(t.record("k", 0));
+    EXPECT_FALSE(t.record("k", 1));
+    EXPECT_FALSE(t.blocked("k", 2));
+    EXPECT_TRUE(t.record("k", 2));
+    EXPECT_TRUE(t.blocked("k", 59));
+    EXPECT_FALSE(t.blocked("other", 59));
+    EXPECT_FALSE(t.blocked("k", 60));
+    t.record("k", 61);
+    t.reset("k");
+    EXPECT_FALSE(t.blocked("k", 62));
+}
+
+TEST(Config, CommandLineAndEnvironment) {
+    setenv("CORVANE_TURN_SECRET", "from-env", 1);
+    setenv("CORVANE_TURN_HOST", "env.example.org", 1);
+    const char* argv[] = {"corvane-server", "--tls-cert", "c.pem", "--tls-key", "k.pem", "--listen", "[::1]:9000",
+                          "--turn-host", "cli.example.org", "--auto-verify"};
+    const auto parsed = parseCommandLine(static_cast<int>(std::size(argv)), argv);
+    unsetenv("CORVANE_TURN_SECRET");
+    unsetenv("CORVANE_TURN_HOST");
+    ASSERT_EQ(parsed.mode, ParsedCommandLine::Mode::Serve) << parsed.text;
+    EXPECT_EQ(parsed.config.listenAddress, "::1");
+    EXPECT_EQ(parsed.config.listenPort, 9000);
+    EXPECT_EQ(parsed.config.turn.host, "cli.example.org") << "the command line wins";
+    EXPECT_EQ(parsed.config.turn.secret, "from-env");
+    EXPECT_TRUE(parsed.config.autoVerify);
+
+    const char* noTls[] = {"corvane-server"};
+    EXPECT_EQ(parseCommandLine(1, noTls).mode, ParsedCommandLine::Mode::Error);
+    const char* badListen[] = {"corvane-server", "--tls-cert", "c", "--tls-key", "k", "--listen", "nowhere"};
+    EXPECT_EQ(parseCommandLine(7, badListen).mode, ParsedCommandLine::Mode::Error);
+}
+
+X509* readCert(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    X509* cert = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f) {
+        std::fclose(f);
+    }
+    return cert;
+}
+
+TEST(LocalDeploy, CertificateChainsToTheKeptCaForLocalhost) {
+    const auto folder = std::filesystem::temp_directory_path() / ("corvane-deploy-" + std::to_string(getpid()));
+    auto first = prepareLocalDeployment(folder.string());
+    ASSERT_TRUE(first.ok) << first.error;
+    EXPECT_TRUE(first.createdCa);
+    struct stat st{};
+    ASSERT_EQ(stat((folder / kLocalKeyFile).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const auto again = prepareLocalDeployment(folder.string());
+    ASSERT_TRUE(again.ok);
+    EXPECT_FALSE(again.createdCa) << "an already trusted CA must stay";
+
+    X509* ca = readCert((folder / kLocalCaFile).string());
+    X509* leaf = readCert((folder / kLocalCertFile).string());
+    ASSERT_TRUE(ca && leaf);
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, ca);
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(ctx, store, leaf, nullptr);
+    X509_VERIFY_PARAM_set1_host(X509_STORE_CTX_get0_param(ctx), "localhost", 0);
+    EXPECT_EQ(X509_verify_cert(ctx), 1) << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
+    EXPECT_EQ(X509_check_ip_asc(leaf, "127.0.0.1", 0), 1);
+    X509_STORE_CTX_free(ctx);
+    X509_STORE_free(store);
+    X509_free(ca);
+    X509_free(leaf);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace corvane
