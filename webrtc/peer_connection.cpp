@@ -522,7 +522,7 @@ void retirePipeline(ElementPtr pipeline, HandlerLink* link, int graceMs) {
         --liveEngines;
     };
     QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || graceMs <= 0) {
+    if (app == nullptr || graceMs <= 0 || QCoreApplication::closingDown()) {
         finish();
     } else {
         QTimer::singleShot(graceMs, app, std::move(finish));

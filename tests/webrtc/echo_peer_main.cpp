@@ -57,7 +57,10 @@ int main(int argc, char** argv) {
         char buffer[65536];
         const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
         if (got <= 0) {
-            QCoreApplication::quit();
+            // Close while the event loop still runs, so the goodbye goes out.
+            input.setEnabled(false);
+            pc.close();
+            QTimer::singleShot(1000, &app, &QCoreApplication::quit);
             return;
         }
         pending.append(buffer, got);

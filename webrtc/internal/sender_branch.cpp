@@ -60,9 +60,14 @@ std::unique_ptr<SenderBranch> SenderBranch::create(GstElement* pipeline, GstPad*
         *error = QStringLiteral("cannot link the %1 sender to webrtcbin").arg(QLatin1String(codec.name));
         return nullptr;
     }
-    GstPad* encoded = gst_element_get_static_pad(child(bin, "enc"), "src");
-    gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, &SenderBranch::countFrame, branch.get(), nullptr);
-    gst_object_unref(encoded);
+    // Frames over the limit are dropped before any work is spent on them;
+    // videorate alone let bursts through when the capture ran late.
+    branch->gatePad_ = gst_element_get_static_pad(branch->appsrc_, "src");
+    branch->gateId_ =
+        gst_pad_add_probe(branch->gatePad_, GST_PAD_PROBE_TYPE_BUFFER, &SenderBranch::limitRate, branch.get(), nullptr);
+    branch->probePad_ = gst_element_get_static_pad(child(bin, "enc"), "src");
+    branch->probeId_ =
+        gst_pad_add_probe(branch->probePad_, GST_PAD_PROBE_TYPE_BUFFER, &SenderBranch::countFrame, branch.get(), nullptr);
     branch->lastReadMs_ = QDateTime::currentMSecsSinceEpoch();
     if (Status s = branch->apply({}); !s.ok()) {
         *error = s.error;
@@ -77,6 +82,14 @@ void SenderBranch::abandon() {
 }
 
 SenderBranch::~SenderBranch() {
+    // The elements may outlive this object (abandoned to a closing
+    // pipeline); the probe must not.
+    for (auto [pad, id] : {std::pair{probePad_, probeId_}, std::pair{gatePad_, gateId_}}) {
+        if (pad != nullptr) {
+            gst_pad_remove_probe(pad, id);
+            gst_object_unref(pad);
+        }
+    }
     gst_object_unref(webrtcPad_);
     if (bin_ == nullptr) {
         return;
@@ -91,6 +104,21 @@ SenderBranch::~SenderBranch() {
 
 GstPadProbeReturn SenderBranch::countFrame(GstPad*, GstPadProbeInfo*, gpointer self) {
     ++static_cast<SenderBranch*>(self)->frames_;
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn SenderBranch::limitRate(GstPad*, GstPadProbeInfo* info, gpointer self) {
+    auto* branch = static_cast<SenderBranch*>(self);
+    const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+    const GstClockTime interval = branch->minFrameInterval_.load();
+    if (interval == 0 || !GST_CLOCK_TIME_IS_VALID(pts)) {
+        return GST_PAD_PROBE_OK;
+    }
+    // 10% slack so that a capture at exactly the limit is not halved by jitter.
+    if (GST_CLOCK_TIME_IS_VALID(branch->lastPassed_) && pts < branch->lastPassed_ + interval * 9 / 10) {
+        return GST_PAD_PROBE_DROP;
+    }
+    branch->lastPassed_ = pts;
     return GST_PAD_PROBE_OK;
 }
 
@@ -129,6 +157,7 @@ Status SenderBranch::apply(const RtpParameters& parameters) {
 
     const double fps = encoding.maxFramerate.value_or(sourceFrameRate_);
     g_object_set(child(bin_, "rate"), "max-rate", gint(std::max(1.0, fps + 0.5)), nullptr);
+    minFrameInterval_ = encoding.maxFramerate ? GstClockTime(double(GST_SECOND) / fps) : 0;
 
     GstCaps* caps = nullptr;
     if (encoding.scaleResolutionDownBy > 1.0) {

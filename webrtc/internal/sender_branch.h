@@ -38,11 +38,18 @@ public:
 private:
     SenderBranch() = default;
     static GstPadProbeReturn countFrame(GstPad*, GstPadProbeInfo*, gpointer self);
+    static GstPadProbeReturn limitRate(GstPad*, GstPadProbeInfo*, gpointer self);
 
     GstElement* pipeline_ = nullptr;
     GstElement* bin_ = nullptr;
     GstElement* appsrc_ = nullptr;
     GstPad* webrtcPad_ = nullptr;
+    GstPad* probePad_ = nullptr;  // encoder output, counted for statistics
+    gulong probeId_ = 0;
+    GstPad* gatePad_ = nullptr;   // raw frames entering the branch
+    gulong gateId_ = 0;
+    std::atomic<GstClockTime> minFrameInterval_{0};
+    GstClockTime lastPassed_ = GST_CLOCK_TIME_NONE;  // streaming thread only
     VideoCodec codec_{};
     QSize sourceSize_;
     double sourceFrameRate_ = 30;
