@@ -2,16 +2,23 @@
 
 #include "webrtc/async_callback.h"
 #include "webrtc/data_channel.h"
+#include "webrtc/media_stream.h"
+#include "webrtc/rtp_sender.h"
 #include "webrtc/internal/data_channel_private.h"
 #include "webrtc/internal/gst_runtime.h"
 #include "webrtc/internal/ice_servers.h"
 #include "webrtc/internal/main_thread.h"
+#include "webrtc/internal/receiver_branch.h"
+#include "webrtc/internal/rtp_private.h"
 #include "webrtc/internal/selected_pair_stats.h"
+#include "webrtc/internal/track_private.h"
 #include "webrtc/internal/stats_convert.h"
 
 #include <gst/sdp/sdp.h>
 
+#include <QDateTime>
 #include <QPointer>
+#include <QUuid>
 #include <QTimer>
 #include <atomic>
 #include <map>
@@ -66,6 +73,64 @@ QStringList midsOf(const QString& sdp) {
         }
     }
     return mids;
+}
+
+// Stream id of the media section with that mid, from "a=msid:<stream> <track>".
+QString streamIdOf(const QString& sdp, const QString& mid) {
+    QString sectionMid;
+    QString sectionStream;
+    auto finish = [&]() -> QString { return sectionMid == mid ? sectionStream : QString(); };
+    for (const QString& raw : sdp.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("m="))) {
+            if (QString found = finish(); !found.isEmpty()) {
+                return found;
+            }
+            sectionMid.clear();
+            sectionStream.clear();
+        } else if (line.startsWith(QLatin1String("a=mid:"))) {
+            sectionMid = line.mid(6);
+        } else if (line.startsWith(QLatin1String("a=msid:"))) {
+            sectionStream = line.mid(7).section(u' ', 0, 0);
+        }
+    }
+    return finish();
+}
+
+// webrtcbin 1.22 leaves "a=msid" out of its descriptions; the partner needs
+// it to group tracks into streams, so it is added to our senders' sections
+// (the k-th video section belongs to the k-th sender).
+QString withStreamIds(const QString& sdp, const QList<QPair<QString, QString>>& streamAndTrack) {
+    QStringList lines = sdp.split(QStringLiteral("\r\n"));
+    int video = -1;
+    bool sectionHasMsid = false;
+    int midLine = -1;
+    auto flush = [&] {
+        if (video >= 0 && video < streamAndTrack.size() && !sectionHasMsid && midLine >= 0 &&
+            !streamAndTrack[video].first.isEmpty()) {
+            lines.insert(midLine + 1, QStringLiteral("a=msid:%1 %2").arg(streamAndTrack[video].first,
+                                                                         streamAndTrack[video].second));
+        }
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (line.startsWith(QLatin1String("m="))) {
+            flush();
+            if (line.startsWith(QLatin1String("m=video"))) {
+                ++video;
+            } else {
+                video = streamAndTrack.size();  // not ours to annotate
+            }
+            sectionHasMsid = false;
+            midLine = -1;
+        } else if (line.startsWith(QLatin1String("a=msid:"))) {
+            sectionHasMsid = true;
+        } else if (line.startsWith(QLatin1String("a=mid:"))) {
+            midLine = i;
+        }
+    }
+    flush();
+    return lines.join(QStringLiteral("\r\n"));
 }
 
 QString promiseError(const GstStructure* reply) {
@@ -133,6 +198,21 @@ public:
     bool gstReportsIceState = false;
 
     std::map<GstWebRTCDataChannel*, QPointer<DataChannel>> channels;
+
+    // Media.
+    void onRemoteTrack(std::shared_ptr<FrameSlot> slot, const QString& msid,
+                       GObjectPtr<GstWebRTCRTPTransceiver> transceiver);
+    void onRemoteFrame(const std::shared_ptr<FrameSlot>& slot);
+    void decorateStats(StatsReport& report);
+    struct RemoteTrack {
+        QPointer<MediaStreamTrack> track;
+        std::shared_ptr<FrameSlot> slot;
+        quint64 framesAtLastStats = 0;
+        qint64 lastStatsMs = 0;
+    };
+    QList<RemoteTrack> remoteTracks;
+    QList<RtpTransceiver*> transceivers;
+    QList<RtpSender*> senders;
 
     struct Pending {
         Done done;
@@ -281,6 +361,34 @@ void onSignalingState(GstElement* webrtc, GParamSpec*, gpointer data) {
     });
 }
 
+void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
+        return;
+    }
+    HandlerLink* link = linkOf(data);
+    auto slot = std::make_shared<FrameSlot>();
+    GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
+    if (pipeline == nullptr) {
+        return;
+    }
+    attachReceiver(pipeline, pad, slot,
+                   [alive = link->alive, d = link->d](std::shared_ptr<FrameSlot> s) {
+                       postToMain(alive, [d, s] { d->onRemoteFrame(s); });
+                   });
+    gst_object_unref(pipeline);
+    gchar* msid = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "msid") != nullptr) {
+        g_object_get(pad, "msid", &msid, nullptr);
+    }
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    post(data, [slot, msid = QString::fromUtf8(msid),
+                transceiver = GObjectPtr<GstWebRTCRTPTransceiver>(transceiver)](PeerConnection::Private* d) mutable {
+        d->onRemoteTrack(slot, msid, std::move(transceiver));
+    });
+    g_free(msid);
+}
+
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError* error = nullptr;
@@ -355,6 +463,7 @@ void PeerConnection::Private::build() {
     link = new HandlerLink{alive, this};
     g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), link);
     g_signal_connect(webrtc, "on-data-channel", G_CALLBACK(onDataChannel), link);
+    g_signal_connect(webrtc, "pad-added", G_CALLBACK(onPadAdded), link);
     g_signal_connect(webrtc, "notify::ice-connection-state", G_CALLBACK(onIceConnectionState), link);
     g_signal_connect(webrtc, "notify::connection-state", G_CALLBACK(onConnectionState), link);
     g_signal_connect(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), link);
@@ -413,7 +522,7 @@ void retirePipeline(ElementPtr pipeline, HandlerLink* link, int graceMs) {
         --liveEngines;
     };
     QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || graceMs <= 0) {
+    if (app == nullptr || graceMs <= 0 || QCoreApplication::closingDown()) {
         finish();
     } else {
         QTimer::singleShot(graceMs, app, std::move(finish));
@@ -423,6 +532,9 @@ void retirePipeline(ElementPtr pipeline, HandlerLink* link, int graceMs) {
 }  // namespace
 
 void PeerConnection::Private::teardown() {
+    for (RtpSender* sender : senders) {
+        sender->internals()->detach();
+    }
     for (auto& [gstChannel, wrapper] : channels) {
         if (wrapper && wrapper->readyState() == DataChannelState::Open) {
             gst_webrtc_data_channel_close(gstChannel);
@@ -471,6 +583,17 @@ void PeerConnection::Private::completeOp(quint64 id, OpReply reply) {
     Pending op = std::move(it->second);
     pending.erase(it);
     op.timer->deleteLater();
+    if (reply.error.isEmpty() && !reply.stats.isEmpty()) {
+        decorateStats(reply.stats);
+    }
+    if (reply.error.isEmpty() && !reply.description.sdp.isEmpty() && !senders.isEmpty()) {
+        QList<QPair<QString, QString>> ids;
+        for (RtpSender* sender : senders) {
+            const auto* p = sender->internals();
+            ids.append({p->streamId, p->track ? p->track->id() : QString()});
+        }
+        reply.description.sdp = withStreamIds(reply.description.sdp, ids);
+    }
     op.done(std::move(reply));
 }
 
@@ -588,6 +711,101 @@ void PeerConnection::Private::setConnectionState(PeerConnectionState state) {
         setIceConnectionState(implied[int(state)]);
     }
     emit q->connectionStateChanged(state);
+}
+
+void PeerConnection::Private::onRemoteTrack(std::shared_ptr<FrameSlot> slot, const QString& msid,
+                                            GObjectPtr<GstWebRTCRTPTransceiver> gstTransceiver) {
+    if (closed) {
+        return;
+    }
+    auto priv = std::make_unique<MediaStreamTrack::Private>();
+    priv->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    priv->remote = true;
+    auto* track = new MediaStreamTrack(std::move(priv), q);
+    remoteTracks.append(RemoteTrack{track, std::move(slot), 0, QDateTime::currentMSecsSinceEpoch()});
+
+    auto transceiverPriv = std::make_unique<RtpTransceiver::Private>();
+    transceiverPriv->transceiver = std::move(gstTransceiver);
+    auto* transceiver = new RtpTransceiver(std::move(transceiverPriv), q);
+    transceivers << transceiver;
+
+    // "a=msid:<stream> <track>": the stream is the part before the space.
+    QString streamId = msid.section(u' ', 0, 0);
+    if (streamId.isEmpty() && remoteDescription) {
+        streamId = streamIdOf(remoteDescription->sdp, transceiver->mid());
+    }
+    auto* stream = new MediaStream(streamId.isEmpty() ? QStringLiteral("default") : streamId, {track}, q);
+    emit q->track(TrackEvent{track, {stream}, transceiver});
+}
+
+void PeerConnection::Private::onRemoteFrame(const std::shared_ptr<FrameSlot>& slot) {
+    QImage frame;
+    {
+        std::lock_guard lock(slot->mutex);
+        frame = std::move(slot->latest);
+        slot->latest = QImage();
+        slot->posted = false;
+    }
+    for (const RemoteTrack& remote : remoteTracks) {
+        if (remote.slot == slot && remote.track && !frame.isNull()) {
+            remote.track->internals()->frameSize = frame.size();
+            emit remote.track->frameArrived(frame);
+        }
+    }
+}
+
+void PeerConnection::Private::decorateStats(StatsReport& report) {
+    // webrtcbin knows the RTP side; the frame sizes, rates and encoder settings
+    // are ours.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    RtpSender* videoSender = senders.isEmpty() ? nullptr : senders.first();
+    detail::SenderBranch* branch = videoSender != nullptr ? videoSender->internals()->branch.get() : nullptr;
+    RemoteTrack* remote = remoteTracks.isEmpty() ? nullptr : &remoteTracks.first();
+    double receivedRate = -1;
+    if (remote != nullptr) {
+        const quint64 frames = remote->slot->frames.load();
+        const double seconds = double(now - remote->lastStatsMs) / 1000.0;
+        receivedRate = seconds > 0 ? double(frames - remote->framesAtLastStats) / seconds : 0;
+        remote->framesAtLastStats = frames;
+        remote->lastStatsMs = now;
+    }
+    const double sentRate = branch != nullptr ? branch->measuredFrameRate() : 0;
+    for (StatsEntry& e : report) {
+        if (e.type == QLatin1String("outbound-rtp") && branch != nullptr) {
+            e.values.insert(QStringLiteral("kind"), QStringLiteral("video"));
+            e.values.insert(QStringLiteral("mediaSourceId"), videoSender->internals()->mediaSourceId);
+            e.values.insert(QStringLiteral("framesPerSecond"), sentRate);
+            e.values.insert(QStringLiteral("targetBitrate"), double(branch->targetBitrate()));
+            e.values.insert(QStringLiteral("frameWidth"), branch->outputSize().width());
+            e.values.insert(QStringLiteral("frameHeight"), branch->outputSize().height());
+            e.values.insert(QStringLiteral("encoderImplementation"), QLatin1String(branch->codec().encoder));
+        } else if (e.type == QLatin1String("inbound-rtp") && remote != nullptr && remote->track) {
+            e.values.insert(QStringLiteral("kind"), QStringLiteral("video"));
+            e.values.insert(QStringLiteral("framesPerSecond"), receivedRate);
+            const QSize size = remote->track->frameSize();
+            if (!size.isEmpty()) {
+                e.values.insert(QStringLiteral("frameWidth"), size.width());
+                e.values.insert(QStringLiteral("frameHeight"), size.height());
+            }
+        }
+    }
+    if (branch != nullptr) {
+        const auto* sender = videoSender->internals();
+        StatsEntry source;
+        source.id = sender->mediaSourceId;
+        source.type = QStringLiteral("media-source");
+        source.timestamp = double(now);
+        source.values.insert(QStringLiteral("kind"), QStringLiteral("video"));
+        if (sender->track) {
+            source.values.insert(QStringLiteral("trackIdentifier"), sender->track->id());
+        }
+        if (sender->source) {
+            source.values.insert(QStringLiteral("width"), sender->source->size().width());
+            source.values.insert(QStringLiteral("height"), sender->source->size().height());
+            source.values.insert(QStringLiteral("framesPerSecond"), sender->source->frameRate());
+        }
+        report << source;
+    }
 }
 
 PeerConnection::PeerConnection(const Configuration& configuration, QObject* parent)
@@ -710,6 +928,59 @@ DataChannel* PeerConnection::createDataChannel(const QString& label, const DataC
     connectChannel(channel, d->link);
     return d->wrapChannel(GObjectPtr<GstWebRTCDataChannel>(channel));
 }
+
+Result<RtpSender*> PeerConnection::addTrack(MediaStreamTrack* track, const QStringList& streamIds) {
+    using R = Result<RtpSender*>;
+    if (d->closed || !d->initError.isEmpty()) {
+        return R::failure(d->closed ? QStringLiteral("peer connection closed") : d->initError);
+    }
+    if (track == nullptr || track->remote() || track->readyState() != TrackState::Live ||
+        !track->internals()->source) {
+        return R::failure(QStringLiteral("only a live local track can be sent"));
+    }
+    const QList<VideoCodec> codecs = availableVideoCodecs();
+    if (codecs.isEmpty()) {
+        return R::failure(QStringLiteral("no video encoder is installed"));
+    }
+    GstPad* pad = gst_element_request_pad_simple(d->webrtc, "sink_%u");
+    if (pad == nullptr) {
+        return R::failure(QStringLiteral("webrtcbin refused a new media section"));
+    }
+    if (!streamIds.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "msid") != nullptr) {
+        g_object_set(pad, "msid", streamIds.first().toUtf8().constData(), nullptr);
+    }
+    GstWebRTCRTPTransceiver* gstTransceiver = nullptr;
+    g_object_get(pad, "transceiver", &gstTransceiver, nullptr);
+    if (gstTransceiver != nullptr) {
+        g_object_set(gstTransceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+    }
+    auto senderPriv = std::make_unique<RtpSender::Private>();
+    senderPriv->track = track;
+    senderPriv->source = track->internals()->source;
+    senderPriv->pipeline = d->pipeline.get();
+    senderPriv->webrtcPad = pad;
+    senderPriv->mediaSourceId = QStringLiteral("media-source-") + track->id();
+    senderPriv->streamId = streamIds.value(0);
+    RtpSender::Private* raw = senderPriv.get();
+    gst_object_unref(pad);  // webrtcbin keeps its request pad
+    if (Status s = raw->rebuild(codecs.first()); !s.ok()) {
+        if (gstTransceiver != nullptr) {
+            g_object_unref(gstTransceiver);
+        }
+        return R::failure(s.error);
+    }
+    auto* sender = new RtpSender(std::move(senderPriv), this);
+    auto transceiverPriv = std::make_unique<RtpTransceiver::Private>();
+    transceiverPriv->transceiver = GObjectPtr<GstWebRTCRTPTransceiver>(gstTransceiver);
+    transceiverPriv->sender = sender;
+    transceiverPriv->negotiated = [this] { return d->remoteDescription.has_value(); };
+    d->transceivers << new RtpTransceiver(std::move(transceiverPriv), this);
+    d->senders << sender;
+    return R::success(sender);
+}
+
+QList<RtpTransceiver*> PeerConnection::getTransceivers() const { return d->transceivers; }
+QList<RtpSender*> PeerConnection::getSenders() const { return d->senders; }
 
 std::optional<SessionDescription> PeerConnection::localDescription() const { return d->localDescription; }
 std::optional<SessionDescription> PeerConnection::remoteDescription() const { return d->remoteDescription; }

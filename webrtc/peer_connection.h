@@ -17,6 +17,17 @@
 namespace corvane::rtc {
 
 class DataChannel;
+class MediaStream;
+class MediaStreamTrack;
+class RtpSender;
+class RtpTransceiver;
+
+// An incoming media track, the streams it belongs to and its transceiver.
+struct TrackEvent {
+    MediaStreamTrack* track = nullptr;
+    QList<MediaStream*> streams;
+    RtpTransceiver* transceiver = nullptr;
+};
 
 class PeerConnection : public QObject {
     Q_OBJECT
@@ -49,6 +60,12 @@ public:
     DataChannel* createDataChannel(const QString& label, const DataChannelInit& init = {},
                                    QString* error = nullptr);
 
+    // Sends a local video track (from getDisplayMedia) in a new send-only
+    // transceiver with the first available codec.
+    Result<RtpSender*> addTrack(MediaStreamTrack* track, const QStringList& streamIds = {});
+    QList<RtpTransceiver*> getTransceivers() const;
+    QList<RtpSender*> getSenders() const;
+
     std::optional<SessionDescription> localDescription() const;
     std::optional<SessionDescription> remoteDescription() const;
     SignalingState signalingState() const;
@@ -68,6 +85,8 @@ signals:
     void signalingStateChanged(corvane::rtc::SignalingState state);
     // A channel announced by the partner; it is open already.
     void dataChannel(corvane::rtc::DataChannel* channel);
+    // An incoming media track; frames follow through its frameArrived signal.
+    void track(const corvane::rtc::TrackEvent& event);
     // A GStreamer error that is not the result of one operation.
     void errorOccurred(const QString& message);
 
