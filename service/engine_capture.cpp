@@ -1,0 +1,28 @@
+#include "service/engine_capture.h"
+
+#include <utility>
+
+namespace corvane {
+
+EngineCapture::EngineCapture(CapturePipelineFactory factory) : engine_(std::move(factory)) {}
+
+EngineCapture::~EngineCapture() { stop(); }
+
+CaptureStartResult EngineCapture::start(int fps, int bitrate, int monitor, bool cursor) {
+    // The sender runs before the first frame can reach its queue.
+    sender_.start();
+    engine_.setFrameCallback([this](EncodedFrame&& frame) { sender_.push(std::move(frame)); });
+    CaptureStartResult result = engine_.start(fps, bitrate, monitor, cursor);
+    if (!result.ok) {
+        stop();
+    }
+    return result;
+}
+
+void EngineCapture::stop() {
+    engine_.setFrameCallback(nullptr);
+    engine_.stop();
+    sender_.stop();
+}
+
+}  // namespace corvane
