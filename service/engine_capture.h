@@ -7,6 +7,8 @@
 #include "capture/frame_sender.h"
 #include "service/capture_control.h"
 
+#include <mutex>
+
 namespace corvane {
 
 class EngineCapture final : public CaptureControl {
@@ -33,7 +35,12 @@ public:
     bool running() const { return engine_.running(); }
 
 private:
-    // Declared first so it outlives the engine, whose capture thread feeds it.
+    void _stopLocked();
+
+    // start and stop come from the pipe server thread and, at shutdown, from
+    // the main thread while a client may be leaving; they run one at a time.
+    std::mutex controlMutex_;
+    // Declared before the engine so it outlives it: the capture thread feeds it.
     FrameSender sender_;
     CaptureEngine engine_;
 };
