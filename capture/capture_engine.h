@@ -15,17 +15,11 @@
 
 #include "capture/capture_pipeline.h"
 #include "capture/capture_settings.h"
+#include "capture/capture_start_result.h"
 #include "capture/capture_stats.h"
 #include "capture/encoded_frame.h"
 
 namespace corvane {
-
-struct CaptureStartResult {
-    bool ok = false;
-    int width = 0;
-    int height = 0;
-    std::string error;
-};
 
 class CaptureEngine {
 public:

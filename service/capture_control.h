@@ -9,21 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_start_result.h"
+#include "capture/capture_stats.h"
+
 namespace corvane {
-
-struct CaptureStartResult {
-    bool ok = false;
-    int width = 0;
-    int height = 0;
-    std::string error;  // the engine's error text when !ok
-};
-
-struct CaptureStats {
-    double captureFps = 0;
-    double encodeFps = 0;
-    double captureMs = 0;
-    double encodeMs = 0;
-};
 
 // Control calls come from the pipe server thread, one at a time; the frame
 // sink is called on the engine's sender thread.

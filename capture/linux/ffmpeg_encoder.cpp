@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/hwcontext.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -46,6 +47,13 @@ const FfmpegEncoder::Candidate kCandidates[] = {
     {"libopenh264", false, AV_HWDEVICE_TYPE_NONE, InputLayout::I420, false},
 };
 
+// FFmpeg and x264 write their own chatter to stderr at every open; only
+// errors belong next to the service log and test output.
+void quietLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
 AVPixelFormat swFormat(InputLayout layout) {
     return layout == InputLayout::NV12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
 }
@@ -67,6 +75,7 @@ void FfmpegEncoder::_release() {
 }
 
 std::string FfmpegEncoder::open(int width, int height, int fps, int bitrate, std::string& name) {
+    quietLibraryLog();
     width_ = width;
     height_ = height;
     fps_ = fps;

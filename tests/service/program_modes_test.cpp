@@ -3,6 +3,7 @@
 #include "plugin/host_client/host_pipe_client.h"
 
 #include "temp_dir.h"
+#include "xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -59,10 +60,15 @@ TEST(ProgramModesTest, UnknownModePrintsUsageAndExitsWithOne) {
 }
 
 TEST(ProgramModesTest, ConsoleModeServesThePipeUntilInterrupted) {
+    test::Xvfb xvfb(640, 480);
+    if (!xvfb.running()) {
+        GTEST_SKIP() << "Xvfb could not be started";
+    }
     test::TempDir dir;
     const std::string pipe = dir.file("pipe.sock");
     const std::string log = dir.file("logs/service.log");
-    Child child = launch({QX_HOST_SVC_PATH, "console"}, {"CORVANE_PIPE_PATH=" + pipe, "CORVANE_SERVICE_LOG=" + log},
+    Child child = launch({QX_HOST_SVC_PATH, "console"},
+                         {"CORVANE_PIPE_PATH=" + pipe, "CORVANE_SERVICE_LOG=" + log, "DISPLAY=" + xvfb.display()},
                          dir.file("out.txt"));
     HostPipeClient client(pipe);
     for (int i = 0; i < 300 && !client.connect(); ++i) {
@@ -70,14 +76,15 @@ TEST(ProgramModesTest, ConsoleModeServesThePipeUntilInterrupted) {
     }
     ASSERT_TRUE(client.connected());
     EXPECT_EQ(client.request("ping", "", 1200), R"({"id":1,"ok":true,"pong":true})");
-    EXPECT_EQ(client.request("start", "", 1200), R"({"id":2,"ok":false,"error":"движок захвата не подключён"})");
+    EXPECT_EQ(client.request("start", "", 15000), R"({"id":2,"ok":true,"width":640,"height":480})");
     client.close();
     kill(child.pid, SIGINT);
     EXPECT_EQ(child.wait(), 0);
     EXPECT_EQ(test::readFile(dir.file("out.txt")), "qx-host-svc: console mode. Ctrl+C to exit.\n");
     const std::string text = test::readFile(log);
     for (const char* line : {"===== старт службы ", "движок запускается (follow_desktop=0)", "IPC: клиент подключился",
-                             "CONTROL id=1 cmd=ping", "IPC: клиент отключился", "движок останавливается",
+                             "CONTROL id=1 cmd=ping", "захват запущен: 640x480, 30 fps, 15000000 бит/с, кодировщик ",
+                             "IPC: клиент отключился", "движок останавливается",
                              "движок остановлен"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
