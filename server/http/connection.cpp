@@ -1,5 +1,7 @@
 #include "server/http/connection.h"
 
+#include <array>
+
 #include "server/rendezvous/ws_session.h"
 
 namespace corvane {
@@ -109,6 +111,24 @@ asio::awaitable<void> closeTls(TlsStream& stream) {
     co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
 }
 
+// A client refused for its body size is usually still sending that body.
+// Closing at once would reset the connection and take our answer with it on
+// the client's side, so read and drop a bounded amount first.
+asio::awaitable<void> drainRefusedBody(TlsStream& stream) {
+    constexpr size_t kMaxDrainBytes = 1024 * 1024;
+    std::array<char, 16 * 1024> scratch{};
+    size_t drained = 0;
+    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
+    while (drained < kMaxDrainBytes) {
+        boost::system::error_code ec;
+        drained += co_await stream.async_read_some(asio::buffer(scratch),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 asio::awaitable<void> serveConnection(tcp::socket socket, ConnectionServices services) {
@@ -130,6 +150,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, ConnectionServices ser
         if (ec == http::error::body_limit) {
             services.metrics.countHttpStatus(413);
             co_await writeResponse(stream, errorResponse(413, "too_large"), false, false, 11);
+            co_await drainRefusedBody(stream);
             break;
         }
         if (ec) {
