@@ -21,5 +21,21 @@ if [ -z "${DISPLAY:-}" ]; then
   sleep 1
 fi
 
-step "starting corvane"
-exec build/default/app/corvane "$@"
+# A private corvane-server on loopback with its own CA; the application is
+# told to trust that CA (verification is never switched off).
+deploy="${CORVANE_LOCAL_DIR:-$HOME/.local/share/corvane-local}"
+step "preparing the local server deployment in $deploy"
+build/default/server/corvane-server local-deploy "$deploy"
+step "starting corvane-server on 127.0.0.1:8443 (log: $deploy/server.log)"
+build/default/server/corvane-server --listen 127.0.0.1:8443 \
+  --tls-cert "$deploy/server.pem" --tls-key "$deploy/server-key.pem" \
+  --data-dir "$deploy/data" --auto-verify >"$deploy/server.log" 2>&1 &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true' EXIT
+sleep 1
+
+export CORVANE_RENDEZVOUS_HOST=localhost:8443
+export CORVANE_ACCOUNT_URL=https://localhost:8443
+export CORVANE_EXTRA_CA_FILE="$deploy/ca.pem"
+step "starting corvane (rendezvous $CORVANE_RENDEZVOUS_HOST, CA $CORVANE_EXTRA_CA_FILE)"
+build/default/app/corvane "$@"
