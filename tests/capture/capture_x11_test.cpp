@@ -32,6 +32,19 @@ public:
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, limit, [&] { return frames_.size() >= count; });
     }
+    // Other frames may come first (a late damage event), so wait for the key
+    // frame itself rather than for a count.
+    bool waitForKeyFrom(size_t first, std::chrono::milliseconds limit = 10s) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, limit, [&] {
+            for (size_t i = first; i < frames_.size(); ++i) {
+                if (frames_[i].key) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
     size_t count() const {
         std::lock_guard lock(mutex_);
         return frames_.size();
@@ -141,10 +154,10 @@ TEST_F(CaptureX11Test, PointerIsDrawnOnlyWhenAsked) {
     ASSERT_TRUE(decodeAll(collector.frames(), plain, width));
     const double plainDb = test::psnr(picture, plain.data(), kWidth * 4);
 
+    const size_t before = collector.count();
     engine.setCursor(true);  // a change of the pointer setting forces a key frame
-    ASSERT_TRUE(collector.waitFor(2));
+    ASSERT_TRUE(collector.waitForKeyFrom(before));
     const auto frames = collector.frames();
-    EXPECT_TRUE(frames.back().key);
     std::vector<uint8_t> withPointer;
     ASSERT_TRUE(decodeAll(frames, withPointer, width));
 
