@@ -98,8 +98,12 @@ void CaptureEngine::setFps(int fps) {
 }
 
 void CaptureEngine::setCursor(bool on) {
-    if (drawCursor_.exchange(on) != on) {
+    // Ask for the key frame before the capture thread can see the new setting:
+    // the picture that setting produces must be that key frame, and a request
+    // raised after it would wait for a change that may never come.
+    if (drawCursor_.load() != on) {
         keyframeRequest_ = true;
+        drawCursor_ = on;
     }
 }
 
