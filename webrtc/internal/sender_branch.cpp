@@ -148,10 +148,10 @@ Status SenderBranch::apply(const RtpParameters& parameters) {
     targetBitrate_ = encoding.maxBitrate.value_or(kDefaultBitrate);
     const auto value = guint(std::max<qint64>(1, targetBitrate_ / codec_.bitrateDivisor));
     GstElement* encoder = child(bin_, "enc");
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(encoder), codec_.bitrateProperty);
-    if (spec != nullptr && spec->value_type == G_TYPE_INT) {
+    GParamSpec* bitrateParam = g_object_class_find_property(G_OBJECT_GET_CLASS(encoder), codec_.bitrateProperty);
+    if (bitrateParam != nullptr && bitrateParam->value_type == G_TYPE_INT) {
         g_object_set(encoder, codec_.bitrateProperty, gint(value), nullptr);
-    } else if (spec != nullptr) {
+    } else if (bitrateParam != nullptr) {
         g_object_set(encoder, codec_.bitrateProperty, value, nullptr);
     }
 
