@@ -31,6 +31,7 @@ namespace corvane {
 
 namespace rtc {
 class DataChannel;
+class MediaStream;
 class PeerConnection;
 }  // namespace rtc
 
@@ -40,6 +41,9 @@ class SessionSignaling;
 struct RtcSessionCallbacks {
     std::function<void(const QString&)> log;
     std::function<void()> closed;
+    // Controller: the partner's video stream arrived (owned by the session's
+    // peer connection; valid until the session closes).
+    std::function<void(rtc::MediaStream*)> remoteStream;
     // Controller: closed for silence, with the reason.
     std::function<void(const QString&)> stalled;
     // A received file is complete: name, saved path.
