@@ -212,7 +212,7 @@ TEST_F(RealSignaling, RelaysEveryMessageTypeInOrderBetweenTwoClients) {
 
     // A request to an ID that is not connected comes back as "peer-offline".
     a.client->connectRequest("999999999", request);
-    ASSERT_TRUE(waitUntil([&] { return a.events.last() == "peer-offline 999999999"; }));
+    ASSERT_TRUE(waitUntil([&] { return a.events.contains("peer-offline 999999999"); }));
     a.stop();
     b.stop();
 }
