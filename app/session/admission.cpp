@@ -1,6 +1,7 @@
 #include "app/session/admission.h"
 
 #include <QJsonValue>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/directory/signaling_client.h"
@@ -380,9 +381,15 @@ void Admission::_onSessionClosed(const QString& peer) {
         }
     }
     ui_.snack(tr(QStringLiteral("session_ended"), {{QStringLiteral("id"), peer}}));
-    // The session reports its end from inside its own code: free it later.
+    // The session reports its end from inside its own code: free it once
+    // that code has returned to the event loop.
     if (ended) {
         retired_.push_back(std::move(ended));
+        QTimer::singleShot(0, [this, life = std::weak_ptr<int>(life_)] {
+            if (!life.expired()) {
+                retired_.clear();
+            }
+        });
     }
 }
 

@@ -93,8 +93,8 @@ private:
     std::optional<QString> outstandingTarget_;
     bool screenOpen_ = false;
     QMap<QString, QString> nonces_;
-    // Ended sessions, kept until the home screen goes: a session reports its
-    // end from its own code and must not be freed under it.
+    // Ended sessions until the next turn of the event loop: a session
+    // reports its end from its own code and must not be freed under it.
     std::vector<std::unique_ptr<AdmittedSession>> retired_;
     // Coroutines suspended at a dialog check this before they go on.
     std::shared_ptr<int> life_;

@@ -1,6 +1,7 @@
 // Admission driven through fake signaling, sessions and dialogs.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -25,8 +26,13 @@ struct Sent {
 
 class FakeSession : public AdmittedSession {
 public:
-    FakeSession(SessionRequest request, std::function<void()> closed, bool failStart)
-        : request(std::move(request)), closed_(std::move(closed)), failStart_(failStart) {}
+    FakeSession(SessionRequest request, std::function<void()> closed, bool failStart,
+                int& destroyed)
+        : request(std::move(request)),
+          closed_(std::move(closed)),
+          failStart_(failStart),
+          destroyed_(destroyed) {}
+    ~FakeSession() override { ++destroyed_; }
     QCoro::Task<> start() override {
         if (failStart_) {
             throw std::runtime_error("no ICE");
@@ -49,18 +55,21 @@ private:
     std::function<void()> closed_;
     bool failStart_;
     bool closedOnce_ = false;
+    int& destroyed_;
 };
 
 class FakeSessions : public SessionFactory {
 public:
     std::unique_ptr<AdmittedSession> create(const SessionRequest& request,
                                             std::function<void()> closed) override {
-        auto session = std::make_unique<FakeSession>(request, std::move(closed), failStart);
+        auto session =
+            std::make_unique<FakeSession>(request, std::move(closed), failStart, destroyed);
         created.append(session.get());
         return session;
     }
     QList<FakeSession*> created;
     bool failStart = false;
+    int destroyed = 0;
 };
 
 // A dialog that stays open until the test answers it.
@@ -446,6 +455,17 @@ TEST_F(AdmissionTest, SessionEndByeAndOfflineAndFailedStart) {
     connect("d");
     admission->onPeerOffline("d");
     EXPECT_FALSE(admission->connecting());
+}
+
+TEST_F(AdmissionTest, EndedSessionIsFreedOnlyAfterItsOwnCodeReturned) {
+    settings->autoAccept.set(true);
+    request("h", QJsonObject{});
+    admission->onBye("h");
+    EXPECT_EQ(sessions.destroyed, 0) << "freed inside its own close";
+    for (int i = 0; i < 10 && sessions.destroyed == 0; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(sessions.destroyed, 1) << "an ended session must not stay in memory";
 }
 
 TEST_F(AdmissionTest, RegistrationTakesTheIdAndTheConnectOptionOnce) {
