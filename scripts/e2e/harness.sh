@@ -1,12 +1,24 @@
 # The two-host harness, sourced by scenarios: namespaces, virtual displays,
 # installation folders, background processes, and a teardown that runs on
 # every exit. A scenario calls harness_require, then harness_start, and may
-# then use spawn, start_display and fail; $tag, $hub_ip, $work are set.
+# then use step, spawn, start_display and fail; $tag, $hub_ip, $work are set.
 # Exit codes: 0 passed, 1 failed, 77 cannot run here (reason on stderr).
 
+current_step="setting up"
+fail_logs=()
+
 skip() { echo "SKIP: $*" >&2; exit 77; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
 log() { echo "[e2e] $*" >&2; }
+# Names the step that runs now; a failure message names it.
+step() { current_step=$*; log "step: $*"; }
+# fail MESSAGE [LOG...]: the teardown prints the tails of the given logs
+# (paths relative to $work), or of every log when none is given.
+fail() {
+  echo "FAIL in step \"$current_step\": $1" >&2
+  shift
+  fail_logs=("$@")
+  exit 1
+}
 
 harness_require() {
   [ "$(id -u)" = 0 ] || skip "network namespaces need root"
@@ -41,14 +53,30 @@ harness_teardown() {
   done
   "$here/netns.sh" down "$tag"
   if [ "$status" != 0 ] && [ -d "$work" ]; then
-    # Keep what explains a failure next to the exit message.
-    local f
-    for f in "$work"/*.log "$work"/*/Documents/Corvane/corvane.log; do
-      [ -f "$f" ] && { echo "---- $f" >&2; tail -n 40 "$f" >&2; }
-    done
+    harness_print_logs
   fi
   rm -rf "$work"
   exit "$status"
+}
+
+# Keeps what explains a failure next to the exit message.
+harness_print_logs() {
+  local f files=()
+  if [ "${#fail_logs[@]}" -gt 0 ]; then
+    for f in "${fail_logs[@]}"; do files+=("$work/$f"); done
+  else
+    for f in "$work"/*.log "$work"/*/Documents/Corvane/corvane.log; do
+      [ -f "$f" ] && files+=("$f")
+    done
+  fi
+  for f in "${files[@]}"; do
+    if [ -f "$f" ]; then
+      echo "---- last lines of ${f#"$work"/}" >&2
+      tail -n 40 "$f" >&2
+    else
+      echo "---- ${f#"$work"/}: no such file" >&2
+    fi
+  done
 }
 
 # Runs a command in the background inside a namespace and remembers it.
@@ -67,7 +95,7 @@ start_display() {
   # Opened read-write so that neither side blocks on the open.
   exec {fd}<>"$fifo"
   spawn "$ns" "$work/$ns-xvfb.log" Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp +extension XTEST 3>&"$fd"
-  read -r -t 20 -u "$fd" number || fail "Xvfb in $ns did not start"
+  read -r -t 20 -u "$fd" number || fail "Xvfb in $ns did not start" "$ns-xvfb.log"
   exec {fd}>&-
   printf -v "$2" ':%s' "$number"
 }
