@@ -89,13 +89,21 @@ spawn() {
 
 # An Xvfb inside the namespace; its display (":N") goes to the variable
 # named second (not through $(...): the process must be ours to stop).
+# The number is this run's own: X clients find a server by its abstract
+# socket, which each namespace has apart, but the socket files in
+# /tmp/.X11-unix are shared, and a server that picked a number already used
+# in another namespace would replace (and on exit remove) that one's file.
+displays_started=0
 start_display() {
   local ns=$1 fifo="$work/$1.displayfd" fd number
+  local wanted=$((400 + 2 * octet + displays_started))
+  displays_started=$((displays_started + 1))
   mkfifo "$fifo"
   # Opened read-write so that neither side blocks on the open.
   exec {fd}<>"$fifo"
-  spawn "$ns" "$work/$ns-xvfb.log" Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp +extension XTEST 3>&"$fd"
-  read -r -t 20 -u "$fd" number || fail "Xvfb in $ns did not start" "$ns-xvfb.log"
+  spawn "$ns" "$work/$ns-xvfb.log" Xvfb ":$wanted" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp \
+    +extension XTEST 3>&"$fd"
+  read -r -t 20 -u "$fd" number || fail "Xvfb in $ns did not start on :$wanted" "$ns-xvfb.log"
   exec {fd}>&-
   printf -v "$2" ':%s' "$number"
 }
