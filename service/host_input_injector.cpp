@@ -18,9 +18,9 @@ struct ButtonFlags {
 };
 
 constexpr ButtonFlags kButtonFlags[] = {
-    {InputRecord::kLeftDown, InputRecord::kLeftUp},
-    {InputRecord::kRightDown, InputRecord::kRightUp},
-    {InputRecord::kMiddleDown, InputRecord::kMiddleUp},
+    {NativeInput::kLeftDown, NativeInput::kLeftUp},
+    {NativeInput::kRightDown, NativeInput::kRightUp},
+    {NativeInput::kMiddleDown, NativeInput::kMiddleUp},
 };
 
 }  // namespace
@@ -33,13 +33,13 @@ void HostInputInjector::apply(std::string_view text) {
     if (type == "m") {
         lastX_ = readReal(text, "x", 0);
         lastY_ = readReal(text, "y", 0);
-        _pointer(lastX_, lastY_, InputRecord::kMove | InputRecord::kAbsolute);
+        _pointer(lastX_, lastY_, NativeInput::kMove | NativeInput::kAbsolute);
     } else if (type == "b") {
         _button(int(readInt(text, "b", 0)), readBool(text, "d", false), readReal(text, "x", 0), readReal(text, "y", 0));
     } else if (type == "w") {
-        InputRecord wheel;
+        NativeInput wheel;
         wheel.mouseData = int32_t(readInt(text, "dy", 0));
-        wheel.flags = InputRecord::kWheel;
+        wheel.flags = NativeInput::kWheel;
         _send(wheel);
     } else if (type == "k") {
         _key(int(readInt(text, "vk", 0)), int(readInt(text, "ch", 0)), readBool(text, "d", false));
@@ -68,7 +68,7 @@ void HostInputInjector::releaseAll() {
 }
 
 void HostInputInjector::_pointer(double x, double y, uint32_t flags, int32_t mouseData) {
-    InputRecord record;
+    NativeInput record;
     record.dx = absoluteCoordinate(x);
     record.dy = absoluteCoordinate(y);
     record.mouseData = mouseData;
@@ -88,7 +88,7 @@ void HostInputInjector::_button(int button, bool down, double x, double y) {
         pressedButtons_.erase(button);
     }
     const ButtonFlags& flags = kButtonFlags[button];
-    _pointer(x, y, InputRecord::kMove | InputRecord::kAbsolute | (down ? flags.down : flags.up));
+    _pointer(x, y, NativeInput::kMove | NativeInput::kAbsolute | (down ? flags.down : flags.up));
 }
 
 void HostInputInjector::_key(int vk, int ch, bool down) {
@@ -97,21 +97,21 @@ void HostInputInjector::_key(int vk, int ch, bool down) {
     } else {
         pressedKeys_.erase({vk, ch});
     }
-    InputRecord record;
-    record.type = InputRecord::Type::Key;
+    NativeInput record;
+    record.type = NativeInput::Type::Keyboard;
     if (vk != 0) {
         record.vk = uint16_t(vk);
-        record.flags = down ? 0 : InputRecord::kKeyUp;
+        record.flags = down ? 0 : NativeInput::kKeyUp;
     } else if (ch != 0) {
         record.scan = uint16_t(ch);
-        record.flags = InputRecord::kUnicode | (down ? 0 : InputRecord::kKeyUp);
+        record.flags = NativeInput::kUnicode | (down ? 0 : NativeInput::kKeyUp);
     } else {
         return;
     }
     _send(record);
 }
 
-void HostInputInjector::_send(const InputRecord& record) {
+void HostInputInjector::_send(const NativeInput& record) {
     const InputSink::Result result = sink_.send(record);
     if (result.ok) {
         return;
@@ -122,7 +122,7 @@ void HostInputInjector::_send(const InputRecord& record) {
     }
     failureLogged_ = true;
     lastFailureLine_ = now;
-    const uint16_t vkField = record.type == InputRecord::Type::Key ? record.vk : uint16_t(record.dx);
+    const uint16_t vkField = record.type == NativeInput::Type::Keyboard ? record.vk : uint16_t(record.dx);
     log_.write("SendInput failed: type=%lu flags=%lu vk=%u error=%lu", static_cast<unsigned long>(record.type),
                static_cast<unsigned long>(record.flags), unsigned(vkField), result.error);
 }

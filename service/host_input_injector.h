@@ -27,7 +27,7 @@ private:
     void _pointer(double x, double y, uint32_t flags, int32_t mouseData = 0);
     void _button(int button, bool down, double x, double y);
     void _key(int vk, int ch, bool down);
-    void _send(const InputRecord& record);
+    void _send(const NativeInput& record);
 
     InputSink& sink_;
     ServiceLog& log_;

@@ -4,40 +4,13 @@
 // primary screen, virtual-key codes, the SendInput flag values.
 #pragma once
 
-#include <cstdint>
 #include <memory>
+
+#include "platform/input_sink/native_input.h"
 
 namespace corvane {
 
 class ServiceLog;
-
-struct InputRecord {
-    enum class Type : uint32_t { Pointer = 0, Key = 1 };
-
-    // Pointer flags.
-    static constexpr uint32_t kMove = 0x0001;
-    static constexpr uint32_t kLeftDown = 0x0002;
-    static constexpr uint32_t kLeftUp = 0x0004;
-    static constexpr uint32_t kRightDown = 0x0008;
-    static constexpr uint32_t kRightUp = 0x0010;
-    static constexpr uint32_t kMiddleDown = 0x0020;
-    static constexpr uint32_t kMiddleUp = 0x0040;
-    static constexpr uint32_t kWheel = 0x0800;
-    static constexpr uint32_t kAbsolute = 0x8000;
-    // Key flags.
-    static constexpr uint32_t kKeyUp = 0x0002;
-    static constexpr uint32_t kUnicode = 0x0004;
-
-    Type type = Type::Pointer;
-    int32_t dx = 0;
-    int32_t dy = 0;
-    int32_t mouseData = 0;
-    uint32_t flags = 0;
-    uint16_t vk = 0;
-    uint16_t scan = 0;
-
-    bool operator==(const InputRecord&) const = default;
-};
 
 // Called on the pipe server thread only.
 class InputSink {
@@ -48,7 +21,7 @@ public:
     };
 
     virtual ~InputSink() = default;
-    virtual Result send(const InputRecord& record) = 0;
+    virtual Result send(const NativeInput& record) = 0;
     // The secure attention sequence (Ctrl+Alt+Del screen); failures are silent.
     virtual void secureAttention() = 0;
 };

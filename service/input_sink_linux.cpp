@@ -28,24 +28,24 @@ public:
         }
     }
 
-    Result send(const InputRecord& record) override {
-        if (record.type == InputRecord::Type::Key && (record.flags & InputRecord::kUnicode)) {
+    Result send(const NativeInput& record) override {
+        if (record.type == NativeInput::Type::Keyboard && (record.flags & NativeInput::kUnicode)) {
             if (!characters_) {
                 return {false, ENODEV};
             }
-            return result(characters_->character(record.scan, !(record.flags & InputRecord::kKeyUp)));
+            return result(characters_->character(record.scan, !(record.flags & NativeInput::kKeyUp)));
         }
         if (!devices_) {
             return {false, static_cast<unsigned long>(uinputError_)};
         }
-        if (record.type == InputRecord::Type::Pointer) {
+        if (record.type == NativeInput::Type::Mouse) {
             return result(devices_->pointer(record));
         }
         const int key = evdevKeyForVk(record.vk);
         if (key == 0) {
             return {false, EINVAL};
         }
-        return result(devices_->key(key, !(record.flags & InputRecord::kKeyUp)));
+        return result(devices_->key(key, !(record.flags & NativeInput::kKeyUp)));
     }
 
     void secureAttention() override {

@@ -8,9 +8,9 @@ namespace {
 
 class SendInputSink final : public InputSink {
 public:
-    Result send(const InputRecord& record) override {
+    Result send(const NativeInput& record) override {
         INPUT input{};
-        if (record.type == InputRecord::Type::Pointer) {
+        if (record.type == NativeInput::Type::Mouse) {
             input.type = INPUT_MOUSE;
             input.mi.dx = record.dx;
             input.mi.dy = record.dy;

@@ -19,9 +19,9 @@ struct ButtonMap {
 };
 
 constexpr ButtonMap kButtons[] = {
-    {InputRecord::kLeftDown, InputRecord::kLeftUp, BTN_LEFT},
-    {InputRecord::kRightDown, InputRecord::kRightUp, BTN_RIGHT},
-    {InputRecord::kMiddleDown, InputRecord::kMiddleUp, BTN_MIDDLE},
+    {NativeInput::kLeftDown, NativeInput::kLeftUp, BTN_LEFT},
+    {NativeInput::kRightDown, NativeInput::kRightUp, BTN_RIGHT},
+    {NativeInput::kMiddleDown, NativeInput::kMiddleUp, BTN_MIDDLE},
 };
 
 int createDevice(libevdev* description, libevdev_uinput** device) {
@@ -89,10 +89,10 @@ bool UinputDevices::_emit(libevdev_uinput* device, unsigned type, unsigned code,
     return true;
 }
 
-bool UinputDevices::pointer(const InputRecord& record) {
+bool UinputDevices::pointer(const NativeInput& record) {
     libevdev_uinput* device = pointer_.device;
     bool ok = true;
-    if (record.flags & InputRecord::kAbsolute) {
+    if (record.flags & NativeInput::kAbsolute) {
         ok = _emit(device, EV_ABS, ABS_X, record.dx) && _emit(device, EV_ABS, ABS_Y, record.dy);
     }
     for (const ButtonMap& button : kButtons) {
@@ -100,7 +100,7 @@ bool UinputDevices::pointer(const InputRecord& record) {
             ok = _emit(device, EV_KEY, button.code, (record.flags & button.down) ? 1 : 0);
         }
     }
-    if (ok && (record.flags & InputRecord::kWheel)) {
+    if (ok && (record.flags & NativeInput::kWheel)) {
         // High-resolution wheel units are 1/120 of a notch, like mouseData;
         // the classic axis gets whole notches, remainders carried over.
         wheelRemainder_ += record.mouseData;

@@ -21,7 +21,7 @@ public:
     UinputDevices& operator=(const UinputDevices&) = delete;
 
     // A pointer record (move, button, wheel); false with errno on failure.
-    bool pointer(const InputRecord& record);
+    bool pointer(const NativeInput& record);
     // One evdev key press or release.
     bool key(int evdevKey, bool down);
 

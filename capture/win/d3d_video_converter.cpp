@@ -8,19 +8,8 @@ std::string D3dVideoConverter::create(ID3D11Device* device, ID3D11DeviceContext*
     context_ = context;
     width_ = width;
     height_ = height;
-    if (FAILED(device_.As(&videoDevice_)) || FAILED(context_.As(&videoContext_))) {
-        return "ID3D11VideoDevice";
-    }
-    D3D11_VIDEO_PROCESSOR_CONTENT_DESC content{};
-    content.InputFrameFormat = D3D11_VIDEO_FRAME_FORMAT_PROGRESSIVE;
-    content.InputWidth = static_cast<UINT>(width);
-    content.InputHeight = static_cast<UINT>(height);
-    content.OutputWidth = static_cast<UINT>(width);
-    content.OutputHeight = static_cast<UINT>(height);
-    content.Usage = D3D11_VIDEO_USAGE_PLAYBACK_NORMAL;
-    if (FAILED(videoDevice_->CreateVideoProcessorEnumerator(&content, &enumerator_)) ||
-        FAILED(videoDevice_->CreateVideoProcessor(enumerator_.Get(), 0, &processor_))) {
-        return "CreateVideoProcessor";
+    if (std::string error = processor_.create(device, context, width, height); !error.empty()) {
+        return error;
     }
     D3D11_TEXTURE2D_DESC nv12{};
     nv12.Width = static_cast<UINT>(width);
@@ -78,25 +67,7 @@ ID3D11Texture2D* D3dVideoConverter::compose(ID3D11Texture2D* frame, const Cursor
 
 bool D3dVideoConverter::convert(ID3D11Texture2D* source) {
     ringIndex_ = (ringIndex_ + 1) % kRingSize;
-    D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC inputDesc{};
-    inputDesc.ViewDimension = D3D11_VPIV_DIMENSION_TEXTURE2D;
-    ComPtr<ID3D11VideoProcessorInputView> input;
-    if (FAILED(videoDevice_->CreateVideoProcessorInputView(source, enumerator_.Get(), &inputDesc,
-                                                           &input))) {
-        return false;
-    }
-    D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC outputDesc{};
-    outputDesc.ViewDimension = D3D11_VPOV_DIMENSION_TEXTURE2D;
-    ComPtr<ID3D11VideoProcessorOutputView> output;
-    if (FAILED(videoDevice_->CreateVideoProcessorOutputView(
-            ring_[ringIndex_].Get(), enumerator_.Get(), &outputDesc, &output))) {
-        return false;
-    }
-    D3D11_VIDEO_PROCESSOR_STREAM stream{};
-    stream.Enable = TRUE;
-    stream.pInputSurface = input.Get();
-    return SUCCEEDED(
-        videoContext_->VideoProcessorBlt(processor_.Get(), output.Get(), 0, 1, &stream));
+    return processor_.blit(source, 0, ring_[ringIndex_].Get());
 }
 
 }  // namespace corvane::win_capture

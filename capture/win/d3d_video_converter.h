@@ -11,6 +11,7 @@
 #include <string>
 
 #include "capture/pointer_shape.h"
+#include "platform/d3d/d3d_video_processor_win.h"
 
 namespace corvane::win_capture {
 
@@ -34,10 +35,7 @@ public:
 private:
     ComPtr<ID3D11Device> device_;
     ComPtr<ID3D11DeviceContext> context_;
-    ComPtr<ID3D11VideoDevice> videoDevice_;
-    ComPtr<ID3D11VideoContext> videoContext_;
-    ComPtr<ID3D11VideoProcessorEnumerator> enumerator_;
-    ComPtr<ID3D11VideoProcessor> processor_;
+    D3dVideoProcessor processor_;
     std::array<ComPtr<ID3D11Texture2D>, kRingSize> ring_;
     int ringIndex_ = 0;
     ComPtr<ID3D11Texture2D> composition_;

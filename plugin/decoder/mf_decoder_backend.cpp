@@ -36,13 +36,10 @@ MfDecoderBackend::~MfDecoderBackend() {
         decoder_->ProcessMessage(MFT_MESSAGE_NOTIFY_END_STREAMING, 0);
     }
     nv12_.Reset();
-    processor_.Reset();
-    enumerator_.Reset();
+    processor_.reset();
     shared_.Reset();
     decoder_.Reset();
     deviceManager_.Reset();
-    videoContext_.Reset();
-    videoDevice_.Reset();
     context_.Reset();
     device_.Reset();
     if (started_) {
@@ -63,8 +60,6 @@ std::string MfDecoderBackend::create(int width, int height) {
     if (SUCCEEDED(device_.As(&multithread))) {
         multithread->SetMultithreadProtected(TRUE);
     }
-    device_.As(&videoDevice_);
-    context_.As(&videoContext_);
     if (FAILED(MFCreateDXGIDeviceManager(&resetToken_, &deviceManager_)) ||
         FAILED(deviceManager_->ResetDevice(device_.Get(), resetToken_))) {
         return "MFCreateDXGIDeviceManager";
@@ -149,14 +144,13 @@ bool MfDecoderBackend::_negotiateOutput(bool force) {
 
 bool MfDecoderBackend::_ensureOutputObjects(int width, int height) {
     if (shared_ && outputWidth_ == width && outputHeight_ == height) {
-        return processor_ && nv12_;
+        return processor_.ready() && nv12_;
     }
     outputWidth_ = width;
     outputHeight_ = height;
     sharedHandle_ = nullptr;
     shared_.Reset();
-    processor_.Reset();
-    enumerator_.Reset();
+    processor_.reset();
     nv12_.Reset();
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = static_cast<UINT>(width);
@@ -175,15 +169,7 @@ bool MfDecoderBackend::_ensureOutputObjects(int width, int height) {
     if (SUCCEEDED(shared_.As(&resource))) {
         resource->GetSharedHandle(&sharedHandle_);
     }
-    D3D11_VIDEO_PROCESSOR_CONTENT_DESC content{};
-    content.InputFrameFormat = D3D11_VIDEO_FRAME_FORMAT_PROGRESSIVE;
-    content.InputWidth = content.OutputWidth = static_cast<UINT>(width);
-    content.InputHeight = content.OutputHeight = static_cast<UINT>(height);
-    content.Usage = D3D11_VIDEO_USAGE_PLAYBACK_NORMAL;
-    if (videoDevice_ &&
-        SUCCEEDED(videoDevice_->CreateVideoProcessorEnumerator(&content, &enumerator_))) {
-        videoDevice_->CreateVideoProcessor(enumerator_.Get(), 0, &processor_);
-    }
+    processor_.create(device_.Get(), context_.Get(), width, height);
     D3D11_TEXTURE2D_DESC nv12 = desc;
     nv12.Format = DXGI_FORMAT_NV12;
     nv12.MiscFlags = 0;
@@ -192,7 +178,7 @@ bool MfDecoderBackend::_ensureOutputObjects(int width, int height) {
         nv12.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
         device_->CreateTexture2D(&nv12, nullptr, &nv12_);
     }
-    return processor_ && nv12_;
+    return processor_.ready() && nv12_;
 }
 
 void MfDecoderBackend::flush() {
@@ -328,32 +314,14 @@ bool MfDecoderBackend::_convertSample(IMFSample* sample) {
 }
 
 bool MfDecoderBackend::_convert(ID3D11Texture2D* texture, UINT subresource) {
-    if (!processor_ || !shared_) {
+    if (!shared_) {
         return false;
     }
-    D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC inputDesc{};
-    inputDesc.ViewDimension = D3D11_VPIV_DIMENSION_TEXTURE2D;
     // A decoder's texture array holds its pictures as array slices.
     D3D11_TEXTURE2D_DESC desc{};
     texture->GetDesc(&desc);
-    inputDesc.Texture2D.ArraySlice = desc.MipLevels ? subresource / desc.MipLevels : subresource;
-    ComPtr<ID3D11VideoProcessorInputView> input;
-    if (FAILED(videoDevice_->CreateVideoProcessorInputView(texture, enumerator_.Get(), &inputDesc,
-                                                           &input))) {
-        return false;
-    }
-    D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC outputDesc{};
-    outputDesc.ViewDimension = D3D11_VPOV_DIMENSION_TEXTURE2D;
-    ComPtr<ID3D11VideoProcessorOutputView> output;
-    if (FAILED(videoDevice_->CreateVideoProcessorOutputView(shared_.Get(), enumerator_.Get(),
-                                                            &outputDesc, &output))) {
-        return false;
-    }
-    D3D11_VIDEO_PROCESSOR_STREAM stream{};
-    stream.Enable = TRUE;
-    stream.pInputSurface = input.Get();
-    const bool ok =
-        SUCCEEDED(videoContext_->VideoProcessorBlt(processor_.Get(), output.Get(), 0, 1, &stream));
+    const UINT slice = desc.MipLevels ? subresource / desc.MipLevels : subresource;
+    const bool ok = processor_.blit(texture, slice, shared_.Get());
     // The UI's device reads the shared texture: the work must be submitted.
     context_->Flush();
     return ok;

@@ -8,6 +8,7 @@
 #include <mftransform.h>
 #include <wrl/client.h>
 
+#include "platform/d3d/d3d_video_processor_win.h"
 #include "plugin/decoder/decoder_backend.h"
 
 namespace corvane {
@@ -37,8 +38,6 @@ private:
     // Released in reverse order of this list.
     ComPtr<ID3D11Device> device_;
     ComPtr<ID3D11DeviceContext> context_;
-    ComPtr<ID3D11VideoDevice> videoDevice_;
-    ComPtr<ID3D11VideoContext> videoContext_;
     ComPtr<IMFDXGIDeviceManager> deviceManager_;
     UINT resetToken_ = 0;
     ComPtr<IMFTransform> decoder_;
@@ -48,8 +47,7 @@ private:
     LONGLONG sampleTime_ = 0;
     ComPtr<ID3D11Texture2D> shared_;
     HANDLE sharedHandle_ = nullptr;
-    ComPtr<ID3D11VideoProcessorEnumerator> enumerator_;
-    ComPtr<ID3D11VideoProcessor> processor_;
+    D3dVideoProcessor processor_;
     ComPtr<ID3D11Texture2D> nv12_;
     int outputWidth_ = 0;  // size the output objects were made for
     int outputHeight_ = 0;

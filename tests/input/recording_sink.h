@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/input_sink/native_input.h"
+#include "tests/support/native_input_builders.h"
 
 namespace corvane::test {
 
@@ -26,23 +27,5 @@ private:
     Log& log_;
     bool hasSecureAttention_;
 };
-
-inline NativeInput mouse(int32_t dx, int32_t dy, uint32_t flags, int32_t mouseData = 0) {
-    NativeInput input;
-    input.dx = dx;
-    input.dy = dy;
-    input.flags = flags;
-    input.mouseData = mouseData;
-    return input;
-}
-
-inline NativeInput key(uint16_t vk, uint16_t scan, uint32_t flags) {
-    NativeInput input;
-    input.type = NativeInput::Type::Keyboard;
-    input.vk = vk;
-    input.scan = scan;
-    input.flags = flags;
-    return input;
-}
 
 }  // namespace corvane::test

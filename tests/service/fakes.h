@@ -6,6 +6,7 @@
 #include "service/capture_control.h"
 #include "service/desktop_switcher.h"
 #include "service/input_sink.h"
+#include "tests/support/native_input_builders.h"
 
 #include <atomic>
 #include <mutex>
@@ -77,7 +78,7 @@ private:
 
 class RecordingInputSink final : public InputSink {
 public:
-    Result send(const InputRecord& record) override {
+    Result send(const NativeInput& record) override {
         std::lock_guard lock(mutex);
         records.push_back(record);
         return failWith == 0 ? Result{} : Result{false, failWith};
@@ -86,13 +87,13 @@ public:
         std::lock_guard lock(mutex);
         ++sasCount;
     }
-    std::vector<InputRecord> take() {
+    std::vector<NativeInput> take() {
         std::lock_guard lock(mutex);
         return std::exchange(records, {});
     }
 
     std::mutex mutex;
-    std::vector<InputRecord> records;
+    std::vector<NativeInput> records;
     int sasCount = 0;
     unsigned long failWith = 0;
 };
@@ -105,23 +106,5 @@ public:
     }
     std::atomic<int> calls{0};
 };
-
-inline InputRecord pointer(int32_t dx, int32_t dy, uint32_t flags, int32_t mouseData = 0) {
-    InputRecord r;
-    r.dx = dx;
-    r.dy = dy;
-    r.flags = flags;
-    r.mouseData = mouseData;
-    return r;
-}
-
-inline InputRecord key(uint16_t vk, uint16_t scan, uint32_t flags) {
-    InputRecord r;
-    r.type = InputRecord::Type::Key;
-    r.vk = vk;
-    r.scan = scan;
-    r.flags = flags;
-    return r;
-}
 
 }  // namespace corvane::test

@@ -10,8 +10,8 @@ namespace corvane {
 namespace {
 
 using test::key;
-using test::pointer;
-using R = InputRecord;
+using test::mouse;
+using R = NativeInput;
 
 constexpr uint32_t kMoveAbs = R::kMove | R::kAbsolute;
 
@@ -28,7 +28,7 @@ protected:
 struct ApplyCase {
     const char* name;
     std::vector<const char*> events;
-    std::vector<InputRecord> expected;
+    std::vector<NativeInput> expected;
 };
 
 class InjectorApplyTest : public InjectorTest, public ::testing::WithParamInterface<ApplyCase> {};
@@ -43,17 +43,17 @@ TEST_P(InjectorApplyTest, SendsTheRecords) {
 INSTANTIATE_TEST_SUITE_P(
     Table, InjectorApplyTest,
     ::testing::Values(
-        ApplyCase{"move", {R"({"t":"m","x":0.5,"y":0.25})"}, {pointer(32768, 16384, kMoveAbs)}},
-        ApplyCase{"clamped", {R"({"t":"m","x":-0.2,"y":1.7})"}, {pointer(0, 65535, kMoveAbs)}},
-        ApplyCase{"move_without_coordinates", {R"({"t":"m"})"}, {pointer(0, 0, kMoveAbs)}},
+        ApplyCase{"move", {R"({"t":"m","x":0.5,"y":0.25})"}, {mouse(32768, 16384, kMoveAbs)}},
+        ApplyCase{"clamped", {R"({"t":"m","x":-0.2,"y":1.7})"}, {mouse(0, 65535, kMoveAbs)}},
+        ApplyCase{"move_without_coordinates", {R"({"t":"m"})"}, {mouse(0, 0, kMoveAbs)}},
         ApplyCase{"left_press", {R"({"t":"b","b":0,"d":true,"x":0.25,"y":0.75})"},
-                  {pointer(16384, 49151, kMoveAbs | R::kLeftDown)}},
+                  {mouse(16384, 49151, kMoveAbs | R::kLeftDown)}},
         ApplyCase{"right_release", {R"({"t":"b","b":1,"d":false,"x":0,"y":0})"},
-                  {pointer(0, 0, kMoveAbs | R::kRightUp)}},
+                  {mouse(0, 0, kMoveAbs | R::kRightUp)}},
         ApplyCase{"middle_press", {R"({"t":"b","b":2,"d":true,"x":1,"y":1})"},
-                  {pointer(65535, 65535, kMoveAbs | R::kMiddleDown)}},
+                  {mouse(65535, 65535, kMoveAbs | R::kMiddleDown)}},
         ApplyCase{"unknown_button", {R"({"t":"b","b":3,"d":true,"x":1,"y":1})"}, {}},
-        ApplyCase{"wheel", {R"({"t":"w","dy":-120})"}, {pointer(0, 0, R::kWheel, -120)}},
+        ApplyCase{"wheel", {R"({"t":"w","dy":-120})"}, {mouse(0, 0, R::kWheel, -120)}},
         ApplyCase{"key_vk", {R"({"t":"k","vk":65,"d":true})", R"({"t":"k","vk":65,"d":false})"},
                   {key(65, 0, 0), key(65, 0, R::kKeyUp)}},
         ApplyCase{"key_vk_wins_over_ch", {R"({"t":"k","vk":65,"ch":1071,"d":true})"}, {key(65, 0, 0)}},
@@ -75,8 +75,8 @@ TEST_F(InjectorTest, ReleaseAllLetsGoOfHeldKeysAndButtonsAtTheLastPosition) {
     injector.apply(R"({"t":"m","x":0.5,"y":0.5})");
     sink.take();
     injector.releaseAll();
-    EXPECT_EQ(sink.take(), (std::vector<InputRecord>{pointer(32768, 32768, kMoveAbs | R::kLeftUp),
-                                                     pointer(32768, 32768, kMoveAbs | R::kRightUp),
+    EXPECT_EQ(sink.take(), (std::vector<NativeInput>{mouse(32768, 32768, kMoveAbs | R::kLeftUp),
+                                                     mouse(32768, 32768, kMoveAbs | R::kRightUp),
                                                      key(0, 1071, R::kUnicode | R::kKeyUp), key(65, 0, R::kKeyUp)}));
     injector.releaseAll();
     EXPECT_TRUE(sink.take().empty());
@@ -86,7 +86,7 @@ TEST_F(InjectorTest, LeftPressThenReleaseAllGivesOneLeftUpAtThePressPosition) {
     injector.apply(R"({"t":"b","b":0,"d":true,"x":0.25,"y":0.75})");
     sink.take();
     injector.releaseAll();
-    EXPECT_EQ(sink.take(), (std::vector<InputRecord>{pointer(16384, 49151, 0x8005)}));
+    EXPECT_EQ(sink.take(), (std::vector<NativeInput>{mouse(16384, 49151, 0x8005)}));
 }
 
 TEST_F(InjectorTest, PressAndReleaseLeaveNothingToRelease) {

@@ -104,10 +104,10 @@ TEST_F(UinputTest, KeyPressAndReleaseArriveOnTheKeyboard) {
 TEST_F(UinputTest, PointerRecordsBecomeAbsoluteAxesButtonsAndWheel) {
     Reader reader(devices->pointerNode());
     ASSERT_NE(reader.device, nullptr);
-    InputRecord press;
+    NativeInput press;
     press.dx = 16384;
     press.dy = 49151;
-    press.flags = InputRecord::kMove | InputRecord::kAbsolute | InputRecord::kLeftDown;
+    press.flags = NativeInput::kMove | NativeInput::kAbsolute | NativeInput::kLeftDown;
     ASSERT_TRUE(devices->pointer(press));
     auto events = readReport(reader.device, reader.fd);
     ASSERT_EQ(events.size(), 3u);
@@ -118,8 +118,8 @@ TEST_F(UinputTest, PointerRecordsBecomeAbsoluteAxesButtonsAndWheel) {
     EXPECT_EQ(events[2].code, BTN_LEFT);
     EXPECT_EQ(events[2].value, 1);
 
-    InputRecord wheel;
-    wheel.flags = InputRecord::kWheel;
+    NativeInput wheel;
+    wheel.flags = NativeInput::kWheel;
     wheel.mouseData = -240;
     ASSERT_TRUE(devices->pointer(wheel));
     events = readReport(reader.device, reader.fd);

@@ -95,7 +95,7 @@ protected:
         return client.request(command, fields, kReplyTimeoutMs).value_or("(no reply)");
     }
     bool logHas(const std::string& text) { return test::readFile(log.path()).find(text) != std::string::npos; }
-    bool sinkHas(const InputRecord& record) {
+    bool sinkHas(const NativeInput& record) {
         std::lock_guard lock(sink.mutex);
         return std::find(sink.records.begin(), sink.records.end(), record) != sink.records.end();
     }
@@ -106,7 +106,7 @@ protected:
         client.close();
         ASSERT_TRUE(eventually([&] { return logHas("IPC: клиент отключился"); }));
         EXPECT_TRUE(eventually([&] { return !capture->running(); }));
-        EXPECT_TRUE(sinkHas(test::key(65, 0, InputRecord::kKeyUp)));
+        EXPECT_TRUE(sinkHas(test::key(65, 0, NativeInput::kKeyUp)));
     }
 
     test::TempDir dir;

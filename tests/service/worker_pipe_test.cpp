@@ -169,8 +169,8 @@ TEST_F(WorkerPipeTest, DisconnectStopsTheCaptureAndReleasesHeldInput) {
     waitForLog("IPC: клиент отключился");
     EXPECT_FALSE(capture.running);
     EXPECT_EQ(capture.takeCalls(), (std::vector<std::string>{"stop"}));
-    EXPECT_EQ(sink.take(), (std::vector<InputRecord>{test::pointer(16384, 49151, 0x8005),
-                                                     test::key(65, 0, InputRecord::kKeyUp)}));
+    EXPECT_EQ(sink.take(), (std::vector<NativeInput>{test::mouse(16384, 49151, 0x8005),
+                                                     test::key(65, 0, NativeInput::kKeyUp)}));
     // Frames with no client are dropped, not queued for the next one.
     capture.emit(true, {1, 2, 3});
     RawClient next(path);
