@@ -69,7 +69,8 @@ declare -A display
 for host in a b; do
   start_display "$tag-$host" shown
   display[$host]=$shown
-  mkdir -p "$work/$host/data" "$work/$host/Documents" "$work/$host/home"
+  mkdir -p "$work/$host/data" "$work/$host/Documents" "$work/$host/home" "$work/$host/runtime"
+  chmod 700 "$work/$host/runtime"
   auto=false
   [ "$host" = a ] && auto=true
   # Only the keys that matter here; the rest keep their defaults.
@@ -82,7 +83,7 @@ log "host a on ${display[a]}, controller b on ${display[b]}"
 run_corvane() {
   local host=$1
   shift
-  spawn "$tag-$host" "$work/corvane-$host.log" env -i PATH="$PATH" HOME="$work/$host/home" \
+  spawn "$tag-$host" "$work/corvane-$host.log" env -i PATH="$PATH" HOME="$work/$host/home" XDG_RUNTIME_DIR="$work/$host/runtime" \
     LANG=C.UTF-8 DISPLAY="${display[$host]}" QT_QPA_PLATFORM=xcb \
     CORVANE_DATA_DIR="$work/$host/data" CORVANE_DOCUMENTS_DIR="$work/$host/Documents" \
     CORVANE_RENDEZVOUS_HOST="$hub_ip:$port" CORVANE_ACCOUNT_URL="https://$hub_ip:$port" \
