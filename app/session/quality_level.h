@@ -2,12 +2,14 @@
 // host's video sender on the standard path.
 #pragma once
 
+#include "webrtc/media_types.h"
+
 #include <QString>
 #include <optional>
 
 namespace corvane {
 
-enum class DegradationPreference { MaintainResolution, Balanced };
+using DegradationPreference = rtc::DegradationPreference;
 
 struct QualityPreset {
     std::optional<int> maxBitrate;  // bit/s; none: left to WebRTC

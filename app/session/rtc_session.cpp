@@ -2,12 +2,16 @@
 
 #include "app/session/ice_config.h"
 #include "app/session/message_fields.h"
+#include "app/session/quality_level.h"
+#include "app/session/screen_capture.h"
 #include "app/session/sdp_tuning.h"
 #include "app/session/session_links.h"
 #include "app/session/session_signaling.h"
 #include "app/shell/app_settings.h"
 #include "webrtc/data_channel.h"
+#include "webrtc/media_stream.h"
 #include "webrtc/peer_connection.h"
+#include "webrtc/rtp_sender.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,6 +55,10 @@ RtcSession::RtcSession(bool isHost, QString partnerId, SessionSignaling& signali
       callbacks_(std::move(callbacks)),
       timers_(environment.timers ? *environment.timers : SessionTimers::real()),
       ice_(environment.ice ? *environment.ice : IceConfig::instance()),
+      capture_(environment.capture ? *environment.capture : ScreenCapture::instance()),
+      senderCapabilities_(environment.senderCapabilities
+                              ? environment.senderCapabilities
+                              : std::function<rtc::RtpCapabilities(const QString&)>(&rtc::getSenderCapabilities)),
       gatherLoopback_(environment.gatherLoopback),
       data_([this] { _recordActivity(true); }),
       input_(environment.makeInput ? environment.makeInput() : InjectorInput::forThisDesktop()),
@@ -64,6 +72,11 @@ RtcSession::~RtcSession() {
     liveness_.reset();
     hostStatsTimer_.reset();
     data_.attach(nullptr);
+    if (captureHeld_) {
+        // Dropped without close(): the shared capture must not keep a user forever.
+        auto releasing = capture_.release(_sessionLog());
+        static_cast<void>(releasing);
+    }
     if (pc_) {
         pc_->close();
     }
@@ -73,6 +86,15 @@ void RtcSession::log(const QString& text) const {
     if (callbacks_.log) {
         callbacks_.log(text);
     }
+}
+
+std::function<void(const QString&)> RtcSession::_sessionLog() const {
+    // Outlives the session: the shared capture may log after it is gone.
+    return [log = callbacks_.log](const QString& text) {
+        if (log) {
+            log(text);
+        }
+    };
 }
 
 void RtcSession::setInput(std::unique_ptr<SessionInput> input) {
@@ -160,6 +182,17 @@ void RtcSession::_attachPeerHandlers() {
 QCoro::Task<rtc::Status> RtcSession::_hostStartup() {
     QPointer<RtcSession> self(this);
 
+    // The own video path (videoEngine "native") starts here when it exists;
+    // until then every host session sends its screen as a WebRTC track.
+    auto video = _startStandardVideo();
+    const rtc::Status videoStarted = co_await video;
+    if (!self) {
+        co_return rtc::Status::failure(QStringLiteral("сессия удалена"));
+    }
+    if (!videoStarted.ok() || closed_) {
+        co_return videoStarted;
+    }
+
     // Without the video plug-in input cannot go through the host service.
     input_->setViaService(false);
     log(QStringLiteral("Служба ввода: ") + (input_->viaService() ? QStringLiteral("true") : QStringLiteral("false")));
@@ -186,6 +219,7 @@ QCoro::Task<rtc::Status> RtcSession::_hostStartup() {
         co_return rtc::Status::failure(error);
     }
     _setUpData(data);
+    _preferCodec(AppSettings::instance().videoCodec.get());
 
     auto creating = pc_->createOffer();
     const auto offer = co_await creating;
@@ -208,11 +242,133 @@ QCoro::Task<rtc::Status> RtcSession::_hostStartup() {
                                        {QStringLiteral("type"), tuned.type},
                                        {QStringLiteral("sdp"), tuned.sdp}});
     log(QStringLiteral("Offer отправлен (стартовый битрейт поднят)"));
+    _applyDegradation();
     co_return rtc::Status{};
+}
+
+QCoro::Task<rtc::Status> RtcSession::_startStandardVideo() {
+    QPointer<RtcSession> self(this);
+    ScreenCapture& capture = capture_;
+    const auto sessionLog = _sessionLog();
+    auto acquiring = capture.acquire(sessionLog);
+    const ScreenCapture::StreamResult stream = co_await acquiring;
+    if (!stream.ok()) {
+        co_return rtc::Status::failure(stream.error);
+    }
+    if (!self || closed_) {
+        // Closed while the capture started: nobody will release it later.
+        auto releasing = capture.release(sessionLog);
+        co_await releasing;
+        co_return rtc::Status{};
+    }
+    captureHeld_ = true;
+    for (rtc::MediaStreamTrack* track : stream.value->getTracks()) {
+        const auto added = pc_->addTrack(track, {stream.value->id()});
+        if (!added.ok()) {
+            co_return rtc::Status::failure(added.error);
+        }
+    }
+    co_return rtc::Status{};
+}
+
+QList<rtc::RtpSender*> RtcSession::_videoSenders() const {
+    QList<rtc::RtpSender*> senders;
+    if (!pc_) {
+        return senders;
+    }
+    for (rtc::RtpSender* sender : pc_->getSenders()) {
+        if (sender->track() != nullptr && sender->track()->kind() == QLatin1String("video")) {
+            senders << sender;
+        }
+    }
+    return senders;
+}
+
+void RtcSession::_preferCodec(const QString& codec) {
+    if (codec == QLatin1String("auto")) {
+        return;
+    }
+    const QList<rtc::RtpCodecCapability> codecs = senderCapabilities_(QStringLiteral("video")).codecs;
+    if (codecs.isEmpty()) {
+        return;
+    }
+    const QString wanted = (QStringLiteral("video/") + codec).toLower();
+    QList<rtc::RtpCodecCapability> preferred;
+    QList<rtc::RtpCodecCapability> others;
+    for (const rtc::RtpCodecCapability& c : codecs) {
+        (c.mimeType.toLower() == wanted ? preferred : others) << c;
+    }
+    if (preferred.isEmpty()) {
+        log(QStringLiteral("Кодек ") + codec + QStringLiteral(" недоступен, оставляю выбор за WebRTC"));
+        return;
+    }
+    for (rtc::RtpTransceiver* transceiver : pc_->getTransceivers()) {
+        const rtc::RtpSender* sender = transceiver->sender();
+        if (sender == nullptr || sender->track() == nullptr || sender->track()->kind() != QLatin1String("video")) {
+            continue;
+        }
+        if (const rtc::Status set = transceiver->setCodecPreferences(preferred + others); !set.ok()) {
+            log(QStringLiteral("Кодек ") + codec + QStringLiteral(" не выставлен: ") + set.error);
+            return;
+        }
+        log(QStringLiteral("Предпочитаемый кодек: ") + codec);
+    }
+}
+
+void RtcSession::_applyDegradation() {
+    for (rtc::RtpSender* sender : _videoSenders()) {
+        rtc::RtpParameters parameters = sender->getParameters();
+        parameters.degradationPreference = rtc::DegradationPreference::MaintainResolution;
+        static_cast<void>(sender->setParameters(parameters));
+    }
+}
+
+void RtcSession::_applyQuality(const QString& level) {
+    if (!pc_) {
+        return;
+    }
+    // The own video path, when it exists, turns the level into a bitrate instead.
+    const QualityPreset preset = qualityPreset(level);
+    for (rtc::RtpSender* sender : _videoSenders()) {
+        rtc::RtpParameters parameters = sender->getParameters();
+        if (parameters.encodings.isEmpty()) {
+            parameters.encodings << rtc::RtpEncodingParameters{};
+        }
+        rtc::RtpEncodingParameters& first = parameters.encodings.first();
+        first.maxBitrate = preset.maxBitrate;
+        first.minBitrate = preset.minBitrate;
+        first.maxFramerate = preset.maxFramerate;
+        first.scaleResolutionDownBy = preset.scaleResolutionDownBy;
+        parameters.degradationPreference = preset.degradation;
+        if (const rtc::Status set = sender->setParameters(parameters); !set.ok()) {
+            log(QStringLiteral("Качество не применено: ") + set.error);
+            return;
+        }
+    }
+    level_ = level;
+    log(QStringLiteral("Качество: ") + level);
+}
+
+QString RtcSession::_encodingLine() const {
+    const QList<rtc::RtpSender*> senders = _videoSenders();
+    if (senders.isEmpty()) {
+        return QString();
+    }
+    const rtc::RtpParameters parameters = senders.first()->getParameters();
+    if (parameters.encodings.isEmpty()) {
+        return encodingLineText(std::nullopt, level_);
+    }
+    const rtc::RtpEncodingParameters& first = parameters.encodings.first();
+    const auto real = [](const std::optional<qint64>& v) {
+        return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
+    };
+    return encodingLineText(EncodingLimits{real(first.minBitrate), real(first.maxBitrate), first.maxFramerate},
+                            level_);
 }
 
 void RtcSession::_controllerStartup() {
     log(QStringLiteral("Жду экран от ") + partnerId_ + QStringLiteral("…"));
+    connect(pc_.get(), &rtc::PeerConnection::track, this, &RtcSession::_onTrack);
     connect(pc_.get(), &rtc::PeerConnection::dataChannel, this, [this](rtc::DataChannel* channel) {
         const QString label = channel->label();
         if (label == QLatin1String("input")) {
@@ -228,6 +384,14 @@ void RtcSession::_controllerStartup() {
     });
 }
 
+void RtcSession::_onTrack(const rtc::TrackEvent& event) {
+    log(QStringLiteral("Получена дорожка: ") + event.track->kind() + QStringLiteral(", потоков: ") +
+        QString::number(event.streams.size()));
+    if (!event.streams.isEmpty() && callbacks_.remoteStream) {
+        callbacks_.remoteStream(event.streams.first());
+    }
+}
+
 void RtcSession::_setUpData(rtc::DataChannel* channel) { data_.attach(channel); }
 
 // ---- data channel messages ------------------------------------------------
@@ -237,6 +401,14 @@ void RtcSession::_registerMessages() {
     data_.on(QStringLiteral("hb"), [](const QJsonObject&) {});
     data_.on(QStringLiteral("sres"), [this](const QJsonObject& m) { hostStats.set(readText(m, QStringLiteral("v"))); });
     if (isHost_) {
+        data_.on(QStringLiteral("q"), [this](const QJsonObject& m) {
+            const QJsonValue level = m.value(QStringLiteral("level"));
+            if (level.isUndefined() || level.isNull()) {
+                _applyQuality(QStringLiteral("auto"));
+            } else if (level.isString()) {
+                _applyQuality(level.toString());
+            }
+        });
         data_.on(QStringLiteral("sreq"), [this](const QJsonObject& m) { _setHostStats(readBool(m, QStringLiteral("on"))); });
     }
 }
@@ -504,7 +676,7 @@ QCoro::Task<std::optional<QString>> RtcSession::_outboundStatsLine() {
     if (!self || !report.ok()) {
         co_return std::nullopt;
     }
-    co_return outboundVideoLine(report.value, outboundRate_, _seconds(), QString());
+    co_return outboundVideoLine(report.value, outboundRate_, _seconds(), _encodingLine());
 }
 
 // ---- close ----------------------------------------------------------------
@@ -518,6 +690,11 @@ QCoro::Task<void> RtcSession::close() {
     heartbeat_.reset();
     liveness_.reset();
     signaling_.sendBye(partnerId_);
+    if (captureHeld_) {
+        captureHeld_ = false;
+        auto releasing = capture_.release(_sessionLog());
+        co_await releasing;
+    }
     if (pc_) {
         pc_->close();
     }

@@ -14,6 +14,7 @@
 #include "app/session/session_timers.h"
 #include "app/session/stats_text.h"
 #include "app/shell/observable.h"
+#include "webrtc/media_types.h"
 #include "webrtc/rtc_types.h"
 
 #include <QJsonObject>
@@ -33,9 +34,12 @@ namespace rtc {
 class DataChannel;
 class MediaStream;
 class PeerConnection;
+class RtpSender;
+struct TrackEvent;
 }  // namespace rtc
 
 class IceConfig;
+class ScreenCapture;
 class SessionSignaling;
 
 struct RtcSessionCallbacks {
@@ -57,6 +61,9 @@ struct RtcSessionEnvironment {
     bool gatherLoopback = false;      // both peers on one machine without a route
     // The receiver of the partner's input; empty: injection into this desktop.
     std::function<std::unique_ptr<SessionInput>()> makeInput;
+    ScreenCapture* capture = nullptr;  // null: ScreenCapture::instance()
+    // The codecs this machine can send; empty: rtc::getSenderCapabilities.
+    std::function<rtc::RtpCapabilities(const QString& kind)> senderCapabilities = {};
 };
 
 class RtcSession : public QObject {
@@ -108,12 +115,22 @@ public:
     QCoro::Task<QString> _connectionPath();
     QCoro::Task<std::optional<QString>> _outboundStatsLine();
     void _setHostStats(bool on);
+    // Host, standard video path: the codec setting, the sender's
+    // degradation preference, a quality level ("q").
+    void _preferCodec(const QString& codec);
+    void _applyDegradation();
+    void _applyQuality(const QString& level);
+    QString _encodingLine() const;
 
 private:
     void log(const QString& text) const;
     rtc::Configuration _configuration(const QJsonObject& ice) const;
     void _attachPeerHandlers();
     QCoro::Task<rtc::Status> _hostStartup();
+    QCoro::Task<rtc::Status> _startStandardVideo();
+    QList<rtc::RtpSender*> _videoSenders() const;
+    void _onTrack(const rtc::TrackEvent& event);
+    std::function<void(const QString&)> _sessionLog() const;
     void _controllerStartup();
     void _setUpData(rtc::DataChannel* channel);
     void _registerMessages();
@@ -136,6 +153,8 @@ private:
     RtcSessionCallbacks callbacks_;
     SessionTimers& timers_;
     IceConfig& ice_;
+    ScreenCapture& capture_;
+    const std::function<rtc::RtpCapabilities(const QString&)> senderCapabilities_;
     const bool gatherLoopback_;
 
     std::unique_ptr<rtc::PeerConnection> pc_;
@@ -149,6 +168,7 @@ private:
     QList<QJsonObject> queued_;
     bool started_ = false;
     bool closed_ = false;
+    bool captureHeld_ = false;
     CandidateCounts myCandidates_;
     CandidateCounts partnerCandidates_;
 

@@ -1,6 +1,8 @@
 #include "session_pair.h"
 
+#include "app/shell/app_settings.h"
 #include "tests/webrtc/wait_task.h"
+#include "xvfb.h"
 #include "webrtc/peer_connection.h"
 
 #include <QCoreApplication>
@@ -8,6 +10,17 @@
 #include <QtTest/QTest>
 
 namespace corvane::test {
+
+const QString& testDisplay() {
+    // Small: the picture only has to travel, not to look good.
+    static Xvfb xvfb(320, 240);
+    static const QString display = QString::fromStdString(xvfb.display());
+    return display;
+}
+
+std::unique_ptr<ScreenCapture> makeTestCapture() {
+    return std::make_unique<ScreenCapture>(ScreenCapture::Platform::onDisplay(testDisplay()), AppSettings::instance());
+}
 
 bool waitDone(QCoro::Task<void> task, int timeoutMs) {
     auto done = std::make_shared<bool>(false);
@@ -75,9 +88,10 @@ SessionPair::SessionPair(PairOptions options) {
     localIce.setFallbackStun(QStringLiteral("stun:127.0.0.1:9"));
     // Nothing is injected into any display of this machine.
     const auto noInput = [] { return std::make_unique<NoInput>(); };
-    RtcSessionEnvironment hostEnv{options.manualTimers ? &hostTimers : nullptr, &localIce, true, noInput};
+    RtcSessionEnvironment hostEnv{options.manualTimers ? &hostTimers : nullptr, &localIce, true, noInput,
+                                  capture.get(), options.hostCapabilities};
     RtcSessionEnvironment controllerEnv{options.manualTimers ? &controllerTimers : nullptr,
-                                        options.controllerIce ? options.controllerIce : &localIce, true, noInput};
+                                        options.controllerIce ? options.controllerIce : &localIce, true, noInput, nullptr, {}};
     host = std::make_unique<RtcSession>(true, QStringLiteral("controller-id"), hostSignaling, false, false,
                                         callbacksFor(hostRecord), hostEnv);
     controller = std::make_unique<RtcSession>(false, QStringLiteral("host-id"), controllerSignaling, false, false,

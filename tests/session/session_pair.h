@@ -5,6 +5,7 @@
 
 #include "app/session/ice_config.h"
 #include "app/session/rtc_session.h"
+#include "app/session/screen_capture.h"
 #include "app/session/session_signaling.h"
 #include "manual_timers.h"
 
@@ -13,6 +14,12 @@
 #include <memory>
 
 namespace corvane::test {
+
+// An Xvfb shared by the sessions of this test process (the host's screen).
+const QString& testDisplay();
+
+// A screen capture of testDisplay() that touches nothing else of the machine.
+std::unique_ptr<ScreenCapture> makeTestCapture();
 
 // Runs a task that gives no value to its end on the Qt event loop.
 bool waitDone(QCoro::Task<void> task, int timeoutMs = 20000);
@@ -46,6 +53,7 @@ private:
 struct PairOptions {
     bool manualTimers = false;
     IceConfig* controllerIce = nullptr;  // null: the pair's own, loopback only
+    std::function<rtc::RtpCapabilities(const QString&)> hostCapabilities = {};  // empty: the real ones
 };
 
 class SessionPair {
@@ -64,6 +72,7 @@ public:
     ManualTimers hostTimers;
     ManualTimers controllerTimers;
     IceConfig localIce;
+    std::unique_ptr<ScreenCapture> capture = makeTestCapture();
     std::unique_ptr<RtcSession> host;
     std::unique_ptr<RtcSession> controller;
 };

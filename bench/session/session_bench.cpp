@@ -1,0 +1,272 @@
+// Standard-path video from a host RtcSession to a controller RtcSession on
+// loopback: 1920x1080 at 30 fps of a picture that changes at every frame.
+// Three processes, so that the CPU of each side is its own process's:
+//   host (this process): Xvfb's screen captured, encoded and sent;
+//   controller (child "controller"): received, decoded, delivered as frames;
+//   drawer (child "draw"): paints the moving picture with a time stamp.
+// The session's signaling travels as JSON lines over the controller's
+// stdin/stdout. Prints figures; asserts nothing.
+#include "frame_stamp.h"
+#include "moving_picture.h"
+#include "xvfb.h"
+
+#include "app/session/ice_config.h"
+#include "app/session/rtc_session.h"
+#include "app/session/screen_capture.h"
+#include "app/session/session_input.h"
+#include "app/session/session_signaling.h"
+#include "app/shell/app_settings.h"
+#include "webrtc/media_stream.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace corvane::bench {
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kWarmUpMs = 5000;
+constexpr int kMeasureMs = 20000;
+
+QByteArray line(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'; }
+
+void writeOut(const QByteArray& bytes) {
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n <= 0) {
+            return;
+        }
+        done += n;
+    }
+}
+
+// user + system CPU seconds of a process so far.
+double cpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which may hold spaces: state is field 3.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+// Session signaling as JSON lines: {"signal": data} and {"bye": true}.
+class LineSignaling final : public SessionSignaling {
+public:
+    explicit LineSignaling(std::function<void(const QByteArray&)> write) : write_(std::move(write)) {}
+    void sendSignal(const QString&, const QJsonObject& data) override { write_(line({{"signal", data}})); }
+    void sendBye(const QString&) override { write_(line({{"bye", true}})); }
+
+private:
+    std::function<void(const QByteArray&)> write_;
+};
+
+RtcSessionEnvironment loopbackEnvironment(IceConfig& ice, ScreenCapture* capture) {
+    ice.setFallbackStun(QStringLiteral("stun:127.0.0.1:9"));
+    RtcSessionEnvironment env;
+    env.ice = &ice;
+    env.gatherLoopback = true;
+    env.makeInput = [] { return std::make_unique<NoInput>(); };
+    env.capture = capture;
+    return env;
+}
+
+RtcSessionCallbacks quietCallbacks() {
+    RtcSessionCallbacks callbacks;
+    callbacks.log = [](const QString& text) { std::fprintf(stderr, "  %s\n", qPrintable(text)); };
+    return callbacks;
+}
+
+// ---- controller ------------------------------------------------------------
+
+int runController() {
+    IceConfig ice;
+    LineSignaling signaling(writeOut);
+    RtcSessionCallbacks callbacks = quietCallbacks();
+    bool measuring = false;
+    int frames = 0;
+    int unreadable = 0;
+    std::vector<uint32_t> delays;
+    bool announced = false;
+    callbacks.remoteStream = [&](rtc::MediaStream* stream) {
+        for (rtc::MediaStreamTrack* track : stream->getVideoTracks()) {
+            QObject::connect(track, &rtc::MediaStreamTrack::frameArrived, [&](const QImage& frame) {
+                const uint32_t now = stampNow();
+                if (!announced) {
+                    announced = true;
+                    writeOut(line({{"firstFrame", QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())}}));
+                }
+                if (!measuring) {
+                    return;
+                }
+                ++frames;
+                if (const auto drawn = readStamp(frame)) {
+                    delays.push_back(stampDelay(*drawn, now));
+                } else {
+                    ++unreadable;
+                }
+            });
+        }
+    };
+    RtcSession session(false, QStringLiteral("host"), signaling, false, false, callbacks,
+                       loopbackEnvironment(ice, nullptr));
+
+    QByteArray pending;
+    QElapsedTimer window;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[65536];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        pending.append(buffer, n);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QJsonObject message = QJsonDocument::fromJson(pending.left(end)).object();
+            pending.remove(0, end + 1);
+            if (message.contains("signal")) {
+                session.handleSignal(message.value("signal").toObject());
+            } else if (message.contains("bye")) {
+                session.close();
+            } else if (message.value("measure") == QLatin1String("start")) {
+                measuring = true;
+                window.start();
+            } else if (message.value("measure") == QLatin1String("stop")) {
+                measuring = false;
+                const double seconds = window.elapsed() / 1000.0;
+                std::sort(delays.begin(), delays.end());
+                QJsonObject result{{"fps", frames / seconds},
+                                   {"stamped", static_cast<int>(delays.size())},
+                                   {"unreadable", unreadable}};
+                if (!delays.empty()) {
+                    result["median"] = static_cast<int>(delays[delays.size() / 2]);
+                    result["p90"] = static_cast<int>(delays[delays.size() * 9 / 10]);
+                }
+                writeOut(line({{"result", result}}));
+            }
+        }
+    });
+    session.start();
+    return QCoreApplication::exec();
+}
+
+// ---- host --------------------------------------------------------------------
+
+int runHost(const QString& self) {
+    test::Xvfb xvfb(kWidth, kHeight);
+    if (!xvfb.running()) {
+        std::printf("Xvfb could not be started\n");
+        return 1;
+    }
+    const QString display = QString::fromStdString(xvfb.display());
+    QProcess drawer;
+    drawer.start(self, {QStringLiteral("draw"), display});
+    QProcess controller;
+    controller.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    controller.start(self, {QStringLiteral("controller")});
+    if (!drawer.waitForStarted() || !controller.waitForStarted()) {
+        std::printf("child processes could not be started\n");
+        return 1;
+    }
+
+    AppSettings::instance().frameRate.set(30);
+    AppSettings::instance().videoCodec.set(QStringLiteral("auto"));
+    ScreenCapture capture(ScreenCapture::Platform::onDisplay(display), AppSettings::instance());
+    IceConfig ice;
+    LineSignaling signaling([&](const QByteArray& bytes) { controller.write(bytes); });
+    RtcSession host(true, QStringLiteral("controller"), signaling, false, false, quietCallbacks(),
+                    loopbackEnvironment(ice, &capture));
+
+    struct Cpu {
+        double host = 0, controller = 0, drawer = 0;
+    } before, after;
+    const auto sample = [&](Cpu& cpu) {
+        cpu.host = cpuSeconds(QCoreApplication::applicationPid());
+        cpu.controller = cpuSeconds(controller.processId());
+        cpu.drawer = cpuSeconds(drawer.processId());
+    };
+    QString firstFrame;
+    QJsonObject result;
+    QObject::connect(&controller, &QProcess::readyReadStandardOutput, [&] {
+        while (controller.canReadLine()) {
+            const QJsonObject message = QJsonDocument::fromJson(controller.readLine()).object();
+            if (message.contains("firstFrame")) {
+                firstFrame = message.value("firstFrame").toString();
+                QTimer::singleShot(kWarmUpMs, [&] {
+                    sample(before);
+                    controller.write(line({{"measure", "start"}}));
+                    QTimer::singleShot(kMeasureMs, [&] {
+                        sample(after);
+                        controller.write(line({{"measure", "stop"}}));
+                    });
+                });
+            } else if (message.contains("result")) {
+                result = message.value("result").toObject();
+                QCoreApplication::exit(0);
+            } else if (message.contains("signal")) {
+                host.handleSignal(message.value("signal").toObject());
+            } else if (message.contains("bye")) {
+                host.close();
+            }
+        }
+    });
+    QTimer::singleShot(kWarmUpMs + kMeasureMs + 60000, [] {
+        std::printf("no result: the video never arrived\n");
+        QCoreApplication::exit(1);
+    });
+    host.start();
+    const int code = QCoreApplication::exec();
+    host.close();
+    drawer.kill();
+    drawer.waitForFinished();
+    controller.closeWriteChannel();
+    controller.waitForFinished(5000);
+    if (code != 0) {
+        return code;
+    }
+    const double seconds = kMeasureMs / 1000.0;
+    const auto percent = [&](double a, double b) { return (b - a) / seconds * 100.0; };
+    std::printf("standard video path, %dx%d at 30 fps on loopback, %.0f s measured after %.0f s warm-up\n", kWidth,
+                kHeight, seconds, kWarmUpMs / 1000.0);
+    std::printf("  frames delivered to the controller: %.1f per second (received size %s)\n",
+                result.value("fps").toDouble(), qPrintable(firstFrame));
+    std::printf("  draw-to-delivery delay: median %d ms, 90th percentile %d ms (%d stamped frames, %d unreadable)\n",
+                result.value("median").toInt(-1), result.value("p90").toInt(-1), result.value("stamped").toInt(),
+                result.value("unreadable").toInt());
+    std::printf("  CPU (100%% = one core): host %.0f%%, controller %.0f%%, picture drawer %.0f%%\n",
+                percent(before.host, after.host), percent(before.controller, after.controller),
+                percent(before.drawer, after.drawer));
+    return 0;
+}
+
+}  // namespace
+}  // namespace corvane::bench
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString mode = args.value(1);
+    if (mode == QLatin1String("draw")) {
+        return corvane::bench::runMovingPicture(args.value(2), 60);
+    }
+    if (mode == QLatin1String("controller")) {
+        return corvane::bench::runController();
+    }
+    return corvane::bench::runHost(app.applicationFilePath());
+}

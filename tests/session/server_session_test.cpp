@@ -1,0 +1,126 @@
+// A host and a controller RtcSession that find each other through a real
+// corvane-server on loopback, as installations do: registration, then the
+// negotiation relayed as "signal" and the end as "bye". The host captures a
+// private Xvfb; the controller must receive a track that delivers frames.
+#include "session_pair.h"
+#include "test_server.h"
+#include "tests/webrtc/wait_task.h"
+
+#include "app/directory/server_config.h"
+#include "app/directory/signaling_client.h"
+#include "app/session/session_links.h"
+#include "webrtc/media_stream.h"
+#include "webrtc/peer_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QtTest/QTest>
+
+namespace corvane::test {
+namespace {
+
+using rtc::test::waitFor;
+using rtc::test::waitTask;
+
+// One installation: its signaling client and, once created, its session.
+struct Installation {
+    explicit Installation(const TestServer& server) {
+        ServerConfig config;
+        config.extraCaFile = QString::fromStdString(server.caFile());
+        SignalingClient::Callbacks callbacks;
+        callbacks.onRegistered = [this](const QString& registered) { id = registered; };
+        // Routed as admission routes them once a session exists.
+        callbacks.onSignal = [this](const QString&, const QJsonObject& data) {
+            if (session) {
+                session->handleSignal(data);
+            }
+        };
+        callbacks.onBye = [this](const QString&) {
+            if (session) {
+                session->close();
+            }
+        };
+        client = std::make_unique<SignalingClient>(QUrl(QString::fromStdString(server.wsUrl())), config.tls(),
+                                                   callbacks);
+        links = std::make_unique<ClientSignaling>(*client);
+    }
+
+    ~Installation() {
+        session.reset();
+        QCoro::waitFor(client->dispose());
+    }
+
+    RtcSessionCallbacks callbacks() {
+        RtcSessionCallbacks c;
+        c.log = [this](const QString& text) { record.log << text; };
+        c.closed = [this] { ++record.closed; };
+        c.stalled = [this](const QString& reason) { record.stalled << reason; };
+        return c;
+    }
+
+    std::unique_ptr<SignalingClient> client;
+    std::unique_ptr<ClientSignaling> links;
+    QString id;
+    SideRecord record;
+    std::unique_ptr<RtcSession> session;
+};
+
+TEST(ServerSession, ScreenHeartbeatAndByeTravelThroughTheServer) {
+    TestServer server;
+    Installation host(server);
+    Installation controller(server);
+    QCoro::waitFor(host.client->connect());
+    QCoro::waitFor(controller.client->connect());
+    ASSERT_TRUE(waitFor([&] { return !host.id.isEmpty() && !controller.id.isEmpty(); }));
+
+    IceConfig localIce;
+    localIce.setFallbackStun(QStringLiteral("stun:127.0.0.1:9"));
+    const std::unique_ptr<ScreenCapture> capture = makeTestCapture();
+    const auto noInput = [] { return std::make_unique<NoInput>(); };
+
+    host.session = std::make_unique<RtcSession>(true, controller.id, *host.links, false, false, host.callbacks(),
+                                                RtcSessionEnvironment{nullptr, &localIce, true, noInput, capture.get(), {}});
+
+    QPointer<rtc::MediaStream> remote;
+    int frames = 0;
+    QSize frameSize;
+    RtcSessionCallbacks controllerCallbacks = controller.callbacks();
+    controllerCallbacks.remoteStream = [&](rtc::MediaStream* stream) {
+        remote = stream;
+        for (rtc::MediaStreamTrack* track : stream->getVideoTracks()) {
+            QObject::connect(track, &rtc::MediaStreamTrack::frameArrived, [&](const QImage& frame) {
+                ++frames;
+                frameSize = frame.size();
+            });
+        }
+    };
+    controller.session = std::make_unique<RtcSession>(false, host.id, *controller.links, false, false,
+                                                      controllerCallbacks,
+                                                      RtcSessionEnvironment{nullptr, &localIce, true, noInput, nullptr, {}});
+    int beats = 0;
+    controller.session->dataProtocol().on(QStringLiteral("hb"), [&](const QJsonObject&) { ++beats; });
+
+    // The controller first, as admission creates it before the host's offer can arrive.
+    const auto controllerStarted = waitTask(controller.session->start());
+    const auto hostStarted = waitTask(host.session->start());
+    ASSERT_TRUE(controllerStarted && controllerStarted->ok());
+    ASSERT_TRUE(hostStarted && hostStarted->ok()) << (hostStarted ? hostStarted->error.toStdString() : "");
+
+    ASSERT_TRUE(waitFor([&] { return frames >= 5; }, 30000)) << controller.record.log.join('\n').toStdString();
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(frameSize, QSize(320, 240));
+    EXPECT_TRUE(controller.record.hasLine(QStringLiteral("Получена дорожка: video, потоков: 1")));
+    EXPECT_TRUE(host.record.hasLine(QStringLiteral("Экран захвачен")));
+    ASSERT_TRUE(waitFor([&] { return beats >= 1; }, 10000));
+
+    waitDone(host.session->close());
+    EXPECT_EQ(host.record.closed, 1);
+    ASSERT_TRUE(waitFor([&] { return controller.record.closed == 1; }, 10000));
+    EXPECT_TRUE(controller.record.stalled.isEmpty());
+    EXPECT_EQ(capture->users(), 0);
+    EXPECT_FALSE(capture->capturing());
+}
+
+}  // namespace
+}  // namespace corvane::test
