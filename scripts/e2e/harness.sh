@@ -3,6 +3,7 @@
 # every exit. A scenario calls harness_require, then harness_start, and may
 # then use step, spawn, start_display and fail; $tag, $hub_ip, $work are set.
 # Exit codes: 0 passed, 1 failed, 77 cannot run here (reason on stderr).
+# CORVANE_E2E_KEEP=1 keeps the work folder (logs, screenshots) afterwards.
 
 current_step="setting up"
 fail_logs=()
@@ -55,7 +56,11 @@ harness_teardown() {
   if [ "$status" != 0 ] && [ -d "$work" ]; then
     harness_print_logs
   fi
-  rm -rf "$work"
+  if [ -n "${CORVANE_E2E_KEEP:-}" ]; then
+    echo "kept for a look: $work" >&2
+  else
+    rm -rf "$work"
+  fi
   exit "$status"
 }
 
@@ -87,21 +92,23 @@ spawn() {
   pids+=($!)
 }
 
-# An Xvfb inside the namespace; its display (":N") goes to the variable
-# named second (not through $(...): the process must be ours to stop).
+# start_display NAMESPACE VARIABLE [WIDTHxHEIGHT]: an Xvfb inside the
+# namespace (1280x800 unless given); its display (":N") goes to the variable
+# (not through $(...): the process must be ours to stop).
 # The number is this run's own: X clients find a server by its abstract
 # socket, which each namespace has apart, but the socket files in
 # /tmp/.X11-unix are shared, and a server that picked a number already used
 # in another namespace would replace (and on exit remove) that one's file.
+# -noreset: the desktop a scenario draws stays when its last client leaves.
 displays_started=0
 start_display() {
-  local ns=$1 fifo="$work/$1.displayfd" fd number
+  local ns=$1 size=${3:-1280x800} fifo="$work/$1.displayfd" fd number
   local wanted=$((400 + 2 * octet + displays_started))
   displays_started=$((displays_started + 1))
   mkfifo "$fifo"
   # Opened read-write so that neither side blocks on the open.
   exec {fd}<>"$fifo"
-  spawn "$ns" "$work/$ns-xvfb.log" Xvfb ":$wanted" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp \
+  spawn "$ns" "$work/$ns-xvfb.log" Xvfb ":$wanted" -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset \
     +extension XTEST 3>&"$fd"
   read -r -t 20 -u "$fd" number || fail "Xvfb in $ns did not start on :$wanted" "$ns-xvfb.log"
   exec {fd}>&-

@@ -7,11 +7,12 @@ screenshot() {
   ip netns exec "$2" env DISPLAY="$1" import -window root "$3" 2>/dev/null
 }
 
-# colour_box FILE COLOUR: prints "width height x y" of the smallest box
-# around every pixel near COLOUR; fails when there is none.
+# colour_box FILE COLOUR [FUZZ]: prints "width height x y" of the smallest
+# box around every pixel near COLOUR (within FUZZ, 12% unless given); fails
+# when there is none.
 colour_box() {
   local box
-  box=$(convert "$1" -fuzz 12% -fill black +opaque "$2" -fuzz 0 -format '%@' info: 2>/dev/null) || return 1
+  box=$(convert "$1" -fuzz "${3:-12%}" -fill black +opaque "$2" -fuzz 0 -format '%@' info: 2>/dev/null) || return 1
   # "%@" is "WxH+X+Y"; an image without the colour trims to nothing.
   [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
   local w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]}

@@ -22,7 +22,7 @@ server=${2:?path to corvane-server}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/harness.sh"
 source "$here/picture.sh"
-harness_require xdotool import convert display xev stdbuf openssl
+harness_require xdotool import convert identify display xev stdbuf openssl tesseract
 [ -x "$corvane" ] || skip "corvane is not built: $corvane"
 [ -x "$server" ] || skip "corvane-server is not built: $server"
 
@@ -66,16 +66,20 @@ done
 
 step "preparing both installations (display, folders, settings)"
 declare -A display
+# The host's screen is wider: its own window stands on the right, the
+# pattern and the test window on the left.
+declare -A screen_size=([a]=1920x1080 [b]=1280x800)
 for host in a b; do
-  start_display "$tag-$host" shown
+  start_display "$tag-$host" shown "${screen_size[$host]}"
   display[$host]=$shown
   mkdir -p "$work/$host/data" "$work/$host/Documents" "$work/$host/home" "$work/$host/runtime"
   chmod 700 "$work/$host/runtime"
   auto=false
   [ "$host" = a ] && auto=true
-  # Only the keys that matter here; the rest keep their defaults.
+  # Only the keys that matter here; the rest keep their defaults. English,
+  # so that the notices can be read off the screen.
   cat >"$work/$host/data/settings.json" <<JSON
-{"autoAccept": $auto, "matrixIntro": false, "askOnClose": false, "closeToTray": false}
+{"autoAccept": $auto, "matrixIntro": false, "askOnClose": false, "closeToTray": false, "language": "en"}
 JSON
 done
 log "host a on ${display[a]}, controller b on ${display[b]}"
@@ -92,16 +96,17 @@ run_corvane() {
 }
 app_log() { echo "$1/Documents/Corvane/corvane.log"; }
 
-# The host's desktop: blue, a yellow and a green quadrant, and a magenta
+# The host's desktop: blue, a yellow block, a green band and a magenta
 # marker whose place and size tell where and how large the controller shows
-# the picture. Host pixel (x, y) appears at (ox + x*sx, oy + y*sy).
-blue="48 96 192" yellow="224 192 32" green="32 160 64" magenta="255 0 255"
+# the picture; all of it left of x = 820, where the host's own window goes.
+blue="48 96 192" yellow="224 192 32" green="32 160 64"
 marker_x=160 marker_y=100 marker_w=320 marker_h=200
-probe_x=700 probe_y=450 probe_w=440 probe_h=260
+probe_x=40 probe_y=440 probe_w=400 probe_h=260
+host_window_x=820
 
 step "drawing the pattern on the host's display"
-convert -size 1280x800 xc:'#3060c0' -fill '#e0c020' -draw 'rectangle 640,0 1279,399' \
-  -fill '#20a040' -draw 'rectangle 0,400 639,799' \
+convert -size "${screen_size[a]}" xc:'#3060c0' -fill '#e0c020' -draw 'rectangle 520,100 799,399' \
+  -fill '#20a040' -draw 'rectangle 0,760 799,1079' \
   -fill '#ff00ff' -draw "rectangle $marker_x,$marker_y $((marker_x + marker_w - 1)),$((marker_y + marker_h - 1))" \
   "$work/pattern.png"
 # Sets the root window's background and exits (with status 1 on Xvfb).
@@ -111,13 +116,20 @@ screenshot "${display[a]}" "$tag-a" "$work/host.png" &&
   [ "$(colour_box "$work/host.png" '#ff00ff')" = "$marker_w $marker_h $marker_x $marker_y" ] ||
   fail "the host's display does not show the pattern" pattern.log
 
-step "starting the host (hidden in the tray, auto-accept) and waiting for its ID"
-run_corvane a --tray
+step "starting the host (auto-accept) and waiting for its ID"
+run_corvane a
 registered() { grep -q '[^[:space:]]' "$work/$1/data/client_id.txt" 2>/dev/null; }
 client_id() { tr -d '[:space:]' <"$work/$1/data/client_id.txt"; }
 wait_for 30 registered a || fail "the host got no client ID from the server" corvane-a.log "$(app_log a)" server.log
 host_id=$(client_id a)
 log "host ID $host_id"
+# Its window to the right, so that the pattern stays in sight (no window
+# manager: the window simply goes where it is put).
+host_x() { ip netns exec "$tag-a" env DISPLAY="${display[a]}" xdotool "$@"; }
+host_window=""
+find_host_window() { host_window=$(host_x search --onlyvisible --name '^Corvane$' 2>/dev/null | head -n 1); [ -n "$host_window" ]; }
+wait_for 10 find_host_window || fail "the host's window is not on its screen" corvane-a.log
+host_x windowmove "$host_window" "$host_window_x" 0
 
 step "starting the controller with --connect=$host_id"
 run_corvane b "--connect=$host_id"
@@ -147,7 +159,7 @@ to_controller() {
 }
 log "marker at ${mw}x${mh}+${mx}+${my} on the controller"
 # The rest of the picture matches the pattern too.
-for sample in "960 200 $yellow" "320 600 $green" "320 350 $blue" "1000 600 $blue"; do
+for sample in "660 250 $yellow" "400 900 $green" "640 600 $blue" "100 350 $blue"; do
   read -r sx sy r g b <<<"$sample"
   read -r cx cy <<<"$(to_controller "$sx" "$sy")"
   seen=$(colour_at "$work/controller.png" "$cx" "$cy")
@@ -158,7 +170,6 @@ done
 step "opening a test window on the host"
 spawn "$tag-a" "$work/probe.log" env DISPLAY="${display[a]}" stdbuf -oL \
   xev -name corvane-e2e-probe -geometry "${probe_w}x${probe_h}+$probe_x+$probe_y" -event keyboard -event button
-host_x() { ip netns exec "$tag-a" env DISPLAY="${display[a]}" xdotool "$@"; }
 wait_for 10 host_x search --name corvane-e2e-probe >/dev/null || fail "the test window did not open" probe.log
 # The keyboard goes where the host's user left it: on the test window.
 host_x search --name corvane-e2e-probe windowfocus
@@ -184,13 +195,49 @@ awk -v x="$X" -v y="$Y" -v px="$probe_x" -v py="$probe_y" -v w="$probe_w" -v h="
 
 step "ending the session on the controller"
 screenshot "${display[b]}" "$tag-b" "$work/controller.png"
-end_box=$(colour_box "$work/controller.png" '#d32f2f') || fail "no end button on the controller's screen" corvane-b.log
+# The end button is in the title bar, above the picture.
+read -r _ picture_top <<<"$(to_controller 0 0)"
+convert "$work/controller.png" -crop "${screen_size[b]%x*}x$picture_top+0+0" +repage "$work/title-bar.png"
+end_box=$(colour_box "$work/title-bar.png" '#d32f2f') || fail "no end button on the controller's screen" corvane-b.log
 read -r ew eh ex ey <<<"$end_box"
+# Both screens are filmed while the notices show (3.5 s), then read.
+film() {
+  local i
+  for i in $(seq -w 40); do
+    screenshot "${display[$1]}" "$tag-$1" "$work/film-$1-$i.png" || true
+    sleep 0.15
+  done
+}
+film a & film_a=$!
+film b & film_b=$!
 ip netns exec "$tag-b" env DISPLAY="${display[b]}" xdotool mousemove $((ex + ew / 2)) $((ey + eh / 2)) click 1
-for host in a b; do
-  id=$controller_id
-  [ "$host" = b ] && id=$host_id
-  wait_for 20 grep -q "Сессия с $id завершена\|Session with $id ended" "$work/$(app_log $host)" ||
-    fail "host $host did not report the end of the session with $id" "$(app_log $host)" "corvane-$host.log"
-done
+wait "$film_a" "$film_b"
+# notice_text HOST: the text of every notice box seen on that screen, once
+# per different picture.
+notice_text() {
+  local shot box seen=" "
+  for shot in "$work"/film-"$1"-*.png; do
+    box=$(colour_box "$shot" '#2d3140' 1%) || continue
+    read -r w h x y <<<"$box"
+    convert "$shot" -crop "${w}x${h}+$x+$y" +repage "$work/notice.png" || continue
+    local sum
+    sum=$(identify -format '%#' "$work/notice.png")
+    [[ $seen == *" $sum "* ]] && continue
+    seen+="$sum "
+    convert "$work/notice.png" -resize 300% -negate "$work/notice-big.png" &&
+      tesseract "$work/notice-big.png" - 2>/dev/null | tr '\n' ' '
+    echo
+  done
+}
+# The controller shows that its session ended. The host learns it from the
+# controller's "bye": it ends its session (log line), and its notice of the
+# end is at once replaced by the one that the partner went away.
+notice_text b >"$work/notices-b.log"
+grep -q "Session with $host_id ended" "$work/notices-b.log" ||
+  fail "the controller did not show \"Session with $host_id ended\"" notices-b.log "$(app_log b)" corvane-b.log
+grep -q "Партнёр $controller_id завершил сессию" "$work/$(app_log a)" ||
+  fail "the host did not end its session with $controller_id" "$(app_log a)" corvane-a.log
+notice_text a >"$work/notices-a.log"
+grep -q "Session with $controller_id ended\|Peer $controller_id is offline" "$work/notices-a.log" ||
+  fail "the host showed no notice of the end of the session with $controller_id" notices-a.log "$(app_log a)"
 log "scenario passed"
