@@ -6,10 +6,12 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-#include "app/screens/home_placeholder.h"
+#include "app/screens/home_page.h"
+#include "app/screens/page_stack.h"
 #include "app/shell/app_log.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/i18n.h"
+#include "app/shell/launch_args.h"
 #include "app/shell/main_window.h"
 
 namespace corvane {
@@ -19,7 +21,11 @@ CorvaneApp::CorvaneApp(AppSettings& settings, CorvaneAppHooks hooks)
       hooks_(std::move(hooks)),
       window_(std::make_unique<MainWindow>()),
       keepAlive_([this] { window_->update(); }) {
-    window_->setCentralWidget(new HomePlaceholder(settings_));
+    auto* pages = new PageStack;
+    HomeConfig home;
+    home.launchArgs = gLaunchArgs;
+    pages->push(new HomePage(settings_, *pages, std::move(home)));
+    window_->setCentralWidget(pages);
     connect(window_.get(), &MainWindow::closeRequested, this, &CorvaneApp::onWindowClose);
     connect(window_.get(), &MainWindow::minimized, this, &CorvaneApp::onWindowMinimize);
     connect(window_.get(), &MainWindow::restored, this, &CorvaneApp::onWindowRestore);

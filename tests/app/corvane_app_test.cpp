@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/screens/home_placeholder.h"
+#include "app/screens/home_page.h"
 #include "app/shell/app_log.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/home_log_sink.h"
@@ -33,6 +33,9 @@ public:
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("CORVANE_DATA_DIR", data_.path().toUtf8());
         qputenv("CORVANE_DOCUMENTS_DIR", docs_.path().toUtf8());
+        // The home screen's servers: a closed port here, nothing leaves the machine.
+        qputenv("CORVANE_RENDEZVOUS_HOST", "127.0.0.1:9");
+        qputenv("CORVANE_ACCOUNT_URL", "https://127.0.0.1:9");
         AppLog::instance().init();
     }
 
@@ -157,11 +160,11 @@ TEST_F(CorvaneAppTest, EveryScreenRebuildsItsTextsOnceWhenTheLanguageChanges) {
     EXPECT_EQ(probe->changes, 0);
     settings().language.set("it");
     EXPECT_EQ(probe->changes, 1);
-    auto* home = dynamic_cast<HomePlaceholder*>(window()->centralWidget());
+    auto* home = window()->findChild<HomePage*>();
     ASSERT_NE(home, nullptr);
     const auto labels = home->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
-        return label->text().startsWith(i18n::translate("it", "session_pw") + ": ");
+        return label->text() == i18n::translate("it", "session_pw");
     }));
 }
 
@@ -266,15 +269,16 @@ TEST_F(CorvaneAppTest, WindowStateChangesAreLogged) {
 }
 
 TEST_F(CorvaneAppTest, HomeLogKeepsTheLastHundredWhileTheFileKeepsAll) {
-    auto* home = dynamic_cast<HomePlaceholder*>(window()->centralWidget());
+    auto* home = window()->findChild<HomePage*>();
     ASSERT_NE(home, nullptr);
     const QStringList before = logLines();
     for (int i = 1; i <= 101; ++i) {
         EXPECT_TRUE(addToHomeLog(QStringLiteral("line %1").arg(i)));
     }
-    EXPECT_EQ(home->logLines().size(), 100);
-    EXPECT_EQ(home->logLines().last(), "line 101");
-    EXPECT_FALSE(home->logLines().contains("line 1"));
+    const QStringList& lines = home->state().logLines();
+    EXPECT_EQ(lines.size(), 100);
+    EXPECT_EQ(lines.last(), "line 101");
+    EXPECT_FALSE(lines.contains("line 1"));
     EXPECT_EQ(logLines().size() - before.size(), 101);
 }
 

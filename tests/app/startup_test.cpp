@@ -44,6 +44,9 @@ protected:
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("CORVANE_DATA_DIR", where.data.path());
         env.insert("CORVANE_DOCUMENTS_DIR", where.docs.path());
+        // The home screen's servers: a closed port here, nothing leaves the machine.
+        env.insert("CORVANE_RENDEZVOUS_HOST", "127.0.0.1:9");
+        env.insert("CORVANE_ACCOUNT_URL", "https://127.0.0.1:9");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);

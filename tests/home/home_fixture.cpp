@@ -1,0 +1,66 @@
+#include "home_fixture.h"
+
+#include <QTest>
+
+#include "app/session/session_input.h"
+
+namespace corvane::test {
+
+QCoro::Task<bool> RecordingView::askConsent(QString) {
+    ++consents;
+    co_return true;
+}
+
+QCoro::Task<std::optional<PasswordAnswer>> RecordingView::askPassword() {
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> RecordingView::pickFile() { co_return std::nullopt; }
+
+void RecordingView::openSessionScreen(bool intro) {
+    ++screenOpens;
+    lastIntro = intro;
+}
+
+HomeConfig homeConfigFor(const TestServer& server, const QString& dataDir) {
+    HomeConfig config;
+    config.server.rendezvousHost =
+        QStringLiteral("127.0.0.1:%1").arg(server.port());
+    config.server.accountBaseUrl = QString::fromStdString(server.baseUrl());
+    config.server.extraCaFile = QString::fromStdString(server.caFile());
+    config.dataDir = dataDir;
+    return config;
+}
+
+Installation::Installation(const TestServer& server, bool autoAccept)
+    : settings(std::make_unique<AppSettings>(data.path())) {
+    settings->autoAccept.set(autoAccept);
+    // The session screen opens at the start of the session (no remote
+    // picture is needed for that).
+    settings->matrixIntro.set(true);
+    settings->save();
+    // Nobody listens there: no packet leaves this machine.
+    ice.setFallbackStun(QStringLiteral("stun:127.0.0.1:9"));
+    HomeConfig config = homeConfigFor(server, data.path());
+    config.sessionEnvironment.ice = &ice;
+    config.sessionEnvironment.gatherLoopback = true;
+    config.sessionEnvironment.makeInput = [] { return std::make_unique<NoInput>(); };
+    state = std::make_unique<HomeState>(*settings, std::move(config), view);
+    state->initState();
+}
+
+Installation::~Installation() {
+    QCoro::Task<> closing = state->dispose();
+    static_cast<void>(QTest::qWaitFor([&] { return closing.isReady(); }, 10000));
+    state->detachView();
+}
+
+bool Installation::waitRegistered(int timeoutMs) {
+    return QTest::qWaitFor(
+        [this] { return state->signalState() == SignalState::registered && state->myId(); },
+        timeoutMs);
+}
+
+bool Installation::hasLog(const QString& line) const { return state->logLines().contains(line); }
+
+}  // namespace corvane::test

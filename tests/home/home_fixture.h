@@ -1,0 +1,61 @@
+// One installation's home-screen state for tests: its own data folder and
+// settings, its own signaling client to a real corvane-server, peer sessions
+// on loopback only, and a view that records what would be shown.
+#pragma once
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/home/home_state.h"
+#include "app/session/ice_config.h"
+#include "app/shell/app_settings.h"
+#include "test_server.h"
+
+namespace corvane::test {
+
+class RecordingView : public HomeView {
+public:
+    void redraw() override {}
+    void showNotice(const QString& text) override { notices << text; }
+    void showLogPanel() override { ++logPanelShown; }
+    QString peerFieldText() const override { return field; }
+    void setPeerFieldText(const QString& text) override { field = text; }
+    QCoro::Task<bool> askConsent(QString from) override;
+    QCoro::Task<std::optional<PasswordAnswer>> askPassword() override;
+    QCoro::Task<std::optional<QString>> pickFile() override;
+    void openSessionScreen(bool intro) override;
+    void closeSessionScreen() override { ++screenCloses; }
+    void remoteStreamArrived(rtc::MediaStream*) override {}
+
+    QStringList notices;
+    QString field;
+    int logPanelShown = 0;
+    int consents = 0;
+    int screenOpens = 0;
+    int screenCloses = 0;
+    bool lastIntro = false;
+};
+
+// The servers of the test server, trusted through its own CA.
+HomeConfig homeConfigFor(const TestServer& server, const QString& dataDir);
+
+class Installation {
+public:
+    Installation(const TestServer& server, bool autoAccept);
+    ~Installation();
+
+    // Waits for the registration; false when none came.
+    bool waitRegistered(int timeoutMs = 30000);
+    QString id() const { return state->myId().value_or(QString()); }
+    bool hasLog(const QString& line) const;
+    bool hasNotice(const QString& text) const { return view.notices.contains(text); }
+
+    QTemporaryDir data;
+    std::unique_ptr<AppSettings> settings;
+    IceConfig ice;
+    RecordingView view;
+    std::unique_ptr<HomeState> state;
+};
+
+}  // namespace corvane::test

@@ -1,0 +1,150 @@
+// The home screen's widgets on the offscreen platform, over a real
+// corvane-server where registration matters.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/screens/home_book_view.h"
+#include "app/screens/home_log_panel.h"
+#include "app/screens/home_page.h"
+#include "app/screens/home_widgets.h"
+#include "app/screens/page_stack.h"
+#include "app/shell/i18n.h"
+#include "home_fixture.h"
+
+namespace corvane::test {
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+class HomePageTest : public ::testing::Test {
+protected:
+    // A home screen whose rendezvous server is `server`, or a closed port.
+    HomePage& open(const TestServer* server) {
+        settings_ = std::make_unique<AppSettings>(data_.path());
+        HomeConfig config;
+        if (server != nullptr) {
+            config = homeConfigFor(*server, data_.path());
+        } else {
+            config.server.rendezvousHost = QStringLiteral("127.0.0.1:9");
+            config.server.accountBaseUrl = QStringLiteral("https://127.0.0.1:9");
+            config.dataDir = data_.path();
+        }
+        pages_ = std::make_unique<PageStack>();
+        page_ = new HomePage(*settings_, *pages_, std::move(config));
+        pages_->push(page_);
+        pages_->resize(1100, 760);
+        pages_->show();
+        return *page_;
+    }
+
+    bool waitRegistered() {
+        return QTest::qWaitFor(
+            [this] { return page_->state().signalState() == SignalState::registered; }, kWaitMs);
+    }
+
+    QLabel* idLabel() const { return page_->findChild<QLabel*>(QStringLiteral("bigValue")); }
+    QToolButton* copyId() const { return page_->findChild<QToolButton*>(QStringLiteral("copyId")); }
+
+    QTemporaryDir data_;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<PageStack> pages_;
+    HomePage* page_ = nullptr;
+};
+
+TEST_F(HomePageTest, BeforeRegistrationTheIdIsAPlaceholderWithoutCopyButton) {
+    open(nullptr);
+    ASSERT_NE(idLabel(), nullptr);
+    EXPECT_EQ(idLabel()->text(), QStringLiteral("— — —"));
+    EXPECT_FALSE(copyId()->isVisible());
+    // The session password has its copy button all the same.
+    EXPECT_TRUE(page_->findChild<QToolButton*>(QStringLiteral("copyPassword"))->isVisible());
+}
+
+TEST_F(HomePageTest, TheLogPanelOpensWhenTheConnectionDropsAndStaysOpenAfterItReturns) {
+    TestServer server;
+    open(&server);
+    ASSERT_TRUE(waitRegistered());
+    EXPECT_FALSE(page_->logPanelShown());
+    EXPECT_FALSE(page_->logPanel()->isVisible());
+    const QString id = *page_->state().myId();
+    EXPECT_EQ(idLabel()->text().remove(u' '), id);
+    EXPECT_TRUE(copyId()->isVisible());
+
+    server.stop();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return page_->logPanel()->isVisible(); }, kWaitMs));
+    EXPECT_EQ(page_->findChild<QLabel*>(QStringLiteral("statusText"))->text(),
+              corvane::tr(QStringLiteral("srv_no_conn")));
+
+    server.restart();
+    ASSERT_TRUE(waitRegistered());
+    EXPECT_TRUE(page_->logPanel()->isVisible());
+    EXPECT_EQ(*page_->state().myId(), id) << "the saved ID and key register again";
+}
+
+TEST_F(HomePageTest, TheOwnIdEntryIsLitAndHasNoConnectButton) {
+    TestServer server;
+    open(&server);
+    ASSERT_TRUE(waitRegistered());
+    const QString id = *page_->state().myId();
+    static_cast<void>(page_->state().addToBook(QStringLiteral("Me"), id));
+    static_cast<void>(page_->state().addToBook(QStringLiteral("Office"), QStringLiteral("111222333")));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return page_->addressBook()->cards().size() == 2; }, kWaitMs));
+
+    const QList<BookCard*> cards = page_->addressBook()->cards();
+    BookCard* mine = cards[0];
+    BookCard* other = cards[1];
+    EXPECT_TRUE(mine->mine());
+    EXPECT_EQ(mine->connectButton(), nullptr);
+    EXPECT_TRUE(mine->findChild<PresenceLamp*>()->lit());
+    EXPECT_EQ(mine->findChild<QLabel*>(QStringLiteral("cardSubtitle"))->text(),
+              id + QStringLiteral(" · ") + corvane::tr(QStringLiteral("this_is_you")));
+    EXPECT_FALSE(other->mine());
+    EXPECT_NE(other->connectButton(), nullptr);
+    EXPECT_FALSE(other->findChild<PresenceLamp*>()->lit());
+
+    // Tapping the own entry starts nothing.
+    QTest::mouseClick(mine, Qt::LeftButton, {}, QPoint(mine->width() / 2, mine->height() / 2));
+    EXPECT_FALSE(page_->state().connecting());
+    EXPECT_FALSE(page_->state().logLines().contains(QStringLiteral("Подключаюсь к %1…").arg(id)));
+    // Tapping another entry asks for it.
+    QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(other->width() / 2, other->height() / 2));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            return page_->state().logLines().contains(QStringLiteral("Подключаюсь к 111222333…"));
+        },
+        kWaitMs));
+}
+
+TEST_F(HomePageTest, TheHundredAndFirstLogLinePushesOutTheOldest) {
+    open(nullptr);
+    page_->setLogPanelShown(true);
+    page_->state().clearLog();
+    for (int i = 1; i <= 101; ++i) {
+        page_->state()._addLog(QStringLiteral("line %1").arg(i));
+    }
+    const QStringList& lines = page_->state().logLines();
+    ASSERT_EQ(lines.size(), 100);
+    EXPECT_EQ(lines.first(), QStringLiteral("line 2"));
+    EXPECT_EQ(lines.last(), QStringLiteral("line 101"));
+    const QStringList shown = page_->logPanel()->shownLines();
+    ASSERT_EQ(shown.size(), 100);
+    EXPECT_EQ(shown.first(), QStringLiteral("line 101")) << "newest first";
+
+    page_->findChild<QPushButton*>(QStringLiteral("copyLog"))->click();
+    const QStringList copied = QApplication::clipboard()->text().split(u'\n');
+    ASSERT_EQ(copied.size(), 100);
+    EXPECT_EQ(copied.first(), QStringLiteral("line 2"));
+    EXPECT_EQ(page_->findChild<Notice*>()->text(), corvane::tr(QStringLiteral("log_copied")));
+
+    page_->findChild<QPushButton*>(QStringLiteral("clearLog"))->click();
+    EXPECT_TRUE(page_->state().logLines().isEmpty());
+}
+
+}  // namespace
+}  // namespace corvane::test
