@@ -11,7 +11,7 @@ fail_logs=()
 skip() { echo "SKIP: $*" >&2; exit 77; }
 log() { echo "[e2e] $*" >&2; }
 # Names the step that runs now; a failure message names it.
-step() { current_step=$*; log "step: $*"; }
+step() { current_step=$*; log "step (${SECONDS} s): $*"; }
 # fail MESSAGE [LOG...]: the teardown prints the tails of the given logs
 # (paths relative to $work), or of every log when none is given.
 fail() {

@@ -200,32 +200,32 @@ read -r _ picture_top <<<"$(to_controller 0 0)"
 convert "$work/controller.png" -crop "${screen_size[b]%x*}x$picture_top+0+0" +repage "$work/title-bar.png"
 end_box=$(colour_box "$work/title-bar.png" '#d32f2f') || fail "no end button on the controller's screen" corvane-b.log
 read -r ew eh ex ey <<<"$end_box"
-# Both screens are filmed while the notices show (3.5 s), then read.
+# The notices show for 3.5 s: both screens are filmed from the click on,
+# then read.
 film() {
-  local i
-  for i in $(seq -w 40); do
-    screenshot "${display[$1]}" "$tag-$1" "$work/film-$1-$i.png" || true
-    sleep 0.15
+  local host=$1 i=0 until=$((SECONDS + 6))
+  while [ "$SECONDS" -lt "$until" ]; do
+    i=$((i + 1))
+    screenshot "${display[$host]}" "$tag-$host" "$work/film-$host-$(printf %03d $i).png" || true
   done
 }
 film a & film_a=$!
 film b & film_b=$!
 ip netns exec "$tag-b" env DISPLAY="${display[b]}" xdotool mousemove $((ex + ew / 2)) $((ey + eh / 2)) click 1
 wait "$film_a" "$film_b"
-# notice_text HOST: the text of every notice box seen on that screen, once
-# per different picture.
+# notice_text HOST: the text around every notice seen on that screen, once
+# per different picture. The box of the notice's colour takes in the home
+# screen's panels too; the reader copes with that.
 notice_text() {
-  local shot box seen=" "
+  local shot sum box seen=" "
   for shot in "$work"/film-"$1"-*.png; do
-    box=$(colour_box "$shot" '#2d3140' 1%) || continue
-    read -r w h x y <<<"$box"
-    convert "$shot" -crop "${w}x${h}+$x+$y" +repage "$work/notice.png" || continue
-    local sum
-    sum=$(identify -format '%#' "$work/notice.png")
+    sum=$(identify -format '%#' "$shot" 2>/dev/null) || continue
     [[ $seen == *" $sum "* ]] && continue
     seen+="$sum "
-    convert "$work/notice.png" -resize 300% -negate "$work/notice-big.png" &&
-      tesseract "$work/notice-big.png" - 2>/dev/null | tr '\n' ' '
+    box=$(colour_box "$shot" '#2d3140' 1%) || continue
+    read -r w h x y <<<"$box"
+    convert "$shot" -crop "${w}x${h}+$x+$y" +repage -resize 300% -negate "$work/notice.png" &&
+      tesseract "$work/notice.png" - 2>/dev/null | tr '\n' ' '
     echo
   done
 }
