@@ -204,9 +204,10 @@ read -r ew eh ex ey <<<"$end_box"
 # then read.
 film() {
   local host=$1 i=0 until=$((SECONDS + 6))
+  # Uncompressed, to take as many pictures as possible.
   while [ "$SECONDS" -lt "$until" ]; do
     i=$((i + 1))
-    screenshot "${display[$host]}" "$tag-$host" "$work/film-$host-$(printf %03d $i).png" || true
+    screenshot "${display[$host]}" "$tag-$host" "$work/film-$host-$(printf %03d $i).ppm" || true
   done
 }
 film a & film_a=$!
@@ -218,7 +219,7 @@ wait "$film_a" "$film_b"
 # screen's panels too; the reader copes with that.
 notice_text() {
   local shot sum box seen=" "
-  for shot in "$work"/film-"$1"-*.png; do
+  for shot in "$work"/film-"$1"-*.ppm; do
     sum=$(identify -format '%#' "$shot" 2>/dev/null) || continue
     [[ $seen == *" $sum "* ]] && continue
     seen+="$sum "
