@@ -119,9 +119,6 @@ HomePage::HomePage(AppSettings& settings, PageStack& pages, HomeConfig config, Q
 }
 
 HomePage::~HomePage() {
-    if (sessionPage_) {
-        pages_.pop(sessionPage_);
-    }
     HomeState::disposeLater(std::move(state_));
 }
 
@@ -204,12 +201,16 @@ QWidget* HomePage::_buildConnectBox() {
     connectButton_->setObjectName(QStringLiteral("connectButton"));
     connectButton_->setCursor(Qt::PointingHandCursor);
     spinner_ = new SpinnerRing(connectButton_);
+    connectIcon_ = label(QStringLiteral("connectIcon"), connectButton_);
+    connectIcon_->setPixmap(home_icons::enter().pixmap(18, 18));
+    connectIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
     connectText_ = label(QStringLiteral("connectText"), connectButton_);
     connectText_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* buttonRow = new QHBoxLayout(connectButton_);
     buttonRow->setContentsMargins(12, 0, 12, 0);
     buttonRow->addStretch(1);
     buttonRow->addWidget(spinner_);
+    buttonRow->addWidget(connectIcon_);
     buttonRow->addWidget(connectText_);
     buttonRow->addStretch(1);
     connect(connectButton_, &QPushButton::clicked, this,
@@ -346,9 +347,9 @@ void HomePage::redraw() {
     const bool connecting = state_->connecting();
     connectButton_->setEnabled(!connecting);
     spinner_->setVisible(connecting);
+    connectIcon_->setVisible(!connecting);
     connectText_->setText(corvane::tr(connecting ? QStringLiteral("waiting_answer")
                                                  : QStringLiteral("connect")));
-    connectButton_->setIcon(QIcon());
     book_->showEntries(state_->book(), state_->online(), id);
 
     if (logShown_) {

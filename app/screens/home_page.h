@@ -108,6 +108,7 @@ private:
     QLineEdit* peerField_ = nullptr;
     QPushButton* connectButton_ = nullptr;
     SpinnerRing* spinner_ = nullptr;
+    QLabel* connectIcon_ = nullptr;
     QLabel* connectText_ = nullptr;
     AddressBookView* book_ = nullptr;
     HomeLogPanel* logPanel_ = nullptr;

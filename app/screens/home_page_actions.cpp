@@ -18,6 +18,12 @@
 namespace corvane {
 
 QCoro::Task<bool> HomePage::askConsent(QString from) {
+    // The question must be seen also when the window waits in the tray.
+    if (QWidget* top = window(); top != nullptr && top->isWindow()) {
+        top->show();
+        top->raise();
+        top->activateWindow();
+    }
     co_return co_await ConsentDialog::ask(from, this);
 }
 

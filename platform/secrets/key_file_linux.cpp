@@ -32,25 +32,13 @@ private:
     int fd_;
 };
 
-bool readAll(int fd, unsigned char* out, std::size_t size) {
+// Moves exactly `size` bytes with ::read or ::write, resuming after
+// interruptions and short transfers; false on an error or end of file.
+template <class Byte, class Transfer>
+bool transferAll(int fd, Byte* data, std::size_t size, Transfer transfer) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
+        const ssize_t n = transfer(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -77,7 +65,7 @@ std::optional<SecretKey> readKeyFile(const std::string& path) {
         return std::nullopt;
     }
     SecretKey key;
-    if (!readAll(fd.get(), key.bytes.data(), key.bytes.size())) {
+    if (!transferAll(fd.get(), key.bytes.data(), key.bytes.size(), ::read)) {
         return std::nullopt;
     }
     return key;
@@ -91,7 +79,8 @@ bool createKeyFile(const std::string& dir, const std::string& path) {
     }
     SecretKey key;
     randombytes_buf(key.bytes.data(), key.bytes.size());
-    bool ok = writeAll(fd.get(), key.bytes.data(), key.bytes.size()) && ::fsync(fd.get()) == 0;
+    bool ok = transferAll(fd.get(), key.bytes.data(), key.bytes.size(), ::write) &&
+              ::fsync(fd.get()) == 0;
     // link() never replaces: whoever links first wins and everyone reads that key.
     if (ok && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
         ok = false;

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sodium.h>
-#include <zip.h>
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +11,7 @@
 #include "app/directory/zip_extract.h"
 #include "await.h"
 #include "canned_http_server.h"
+#include "update_fixture.h"
 
 using namespace corvane;
 using corvane::test::CannedHttpServer;
@@ -20,124 +19,22 @@ using corvane::test::waitUntil;
 
 namespace {
 
-struct ZipEntry {
-    QByteArray name;
-    QByteArray data;
-    bool executable = false;
-};
+using corvane::test::makeZip;
+using corvane::test::Publisher;
+using corvane::test::readAll;
 
-QByteArray makeZip(const QList<ZipEntry>& entries) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_source_keep(target);
-    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-    for (const ZipEntry& entry : entries) {
-        if (entry.name.endsWith('/')) {
-            zip_dir_add(archive, entry.name.constData(), ZIP_FL_ENC_UTF_8);
-            continue;
-        }
-        zip_source_t* data = zip_source_buffer(archive, entry.data.constData(),
-                                               static_cast<zip_uint64_t>(entry.data.size()), 0);
-        const zip_int64_t index =
-            zip_file_add(archive, entry.name.constData(), data, ZIP_FL_ENC_RAW);
-        if (entry.executable) {
-            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
-                                             ZIP_OPSYS_UNIX, 0100755u << 16);
-        }
-    }
-    zip_close(archive);
-    zip_source_open(target);
-    zip_source_seek(target, 0, SEEK_END);
-    const zip_int64_t size = zip_source_tell(target);
-    zip_source_seek(target, 0, SEEK_SET);
-    QByteArray bytes(size, '\0');
-    zip_source_read(target, bytes.data(), static_cast<zip_uint64_t>(size));
-    zip_source_close(target);
-    zip_source_free(target);
-    return bytes;
-}
-
-struct Publisher {
-    QByteArray publicKey{crypto_sign_PUBLICKEYBYTES, '\0'};
-    QByteArray secretKey{crypto_sign_SECRETKEYBYTES, '\0'};
-    Publisher() {
-        if (sodium_init() < 0) {
-            ADD_FAILURE() << "libsodium unavailable";
-        }
-        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
-                            reinterpret_cast<unsigned char*>(secretKey.data()));
-    }
-    QString sign(const QByteArray& bytes) const {
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(bytes.constData()),
-                             static_cast<unsigned long long>(bytes.size()),
-                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
-        return QString::fromLatin1(signature.toBase64());
-    }
-};
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes, bool executable = false) {
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    file.close();
-    if (executable) {
-        file.setPermissions(file.permissions() | QFile::ExeOwner);
-    }
-}
-
-// An installation in a temporary folder, the update's temporary folder, a
-// canned account server and a fake systemctl on PATH.
-struct Installation {
-    QTemporaryDir root;
-    QString install = root.path() + "/install";
-    QString temp = root.path() + "/tmp";
+// The installation with a canned account server that serves the archive.
+struct Installation : corvane::test::UpdateInstallation {
     CannedHttpServer server;
-    Publisher publisher;
-    int stops = 0;
-    std::optional<int> exitCode;
-    QByteArray oldPath = qgetenv("PATH");
-
-    Installation() {
-        QDir().mkpath(install);
-        QDir().mkpath(temp);
-        writeFile(install + "/corvane", "#!/bin/sh\necho old\n", true);
-        writeFile(install + "/keep.txt", "kept");
-        QDir().mkpath(root.path() + "/bin");
-        writeFile(root.path() + "/bin/systemctl",
-                  "#!/bin/sh\necho \"$@\" >> \"" + root.path().toUtf8() + "/systemctl.log\"\n",
-                  true);
-        qputenv("PATH", root.path().toUtf8() + "/bin:" + oldPath);
-    }
-    ~Installation() { qputenv("PATH", oldPath); }
 
     UpdateService service() {
-        UpdateService::Environment environment;
-        environment.tempDir = temp;
-        environment.installDir = install;
-        environment.stopHostService = [this]() -> QCoro::Task<> {
-            ++stops;
-            co_return;
-        };
-        environment.exitApp = [this](int code) { exitCode = code; };
-        return UpdateService(server.baseUrl(), {}, publisher.publicKey, environment);
+        return UpdateInstallation::service(server.baseUrl(), {}, publisher.publicKey);
     }
     QString install_(const QByteArray& archive, const QString& signature) {
         server.answer("/corvane.zip", {200, archive});
         UpdateService updates = service();
         return QCoro::waitFor(
             updates.downloadAndInstall(server.baseUrl() + "/corvane.zip", signature, {}));
-    }
-    bool untouched() const {
-        return readAll(install + "/corvane") == "#!/bin/sh\necho old\n" && stops == 0 &&
-               !exitCode && QDir(install).entryList(QDir::Files).size() == 2;
     }
 };
 
@@ -190,7 +87,7 @@ TEST(UpdateService, SignedArchiveInstallsThroughTheScript) {
     Installation setup;
     const QByteArray archive = makeZip({
         {"Corvane/", {}},
-        {"Corvane/corvane", "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n", true},
+        {"Corvane/corvane", corvane::test::kMarkingStart, true},
         {"Corvane/assets/new.txt", "new"},
         {"Corvane/empty.txt", ""},
     });
@@ -211,7 +108,7 @@ TEST(UpdateService, SignedArchiveInstallsThroughTheScript) {
     EXPECT_TRUE(QFile::exists(setup.install + "/empty.txt"));
     EXPECT_EQ(readAll(setup.install + "/keep.txt"), "kept");
     EXPECT_TRUE(waitUntil([&] { return QDir(setup.temp).isEmpty(); }));
-    EXPECT_EQ(readAll(setup.root.path() + "/systemctl.log"),
+    EXPECT_EQ(setup.systemctlCalls(),
               "--no-ask-password stop qx-host-svc.service\n--no-ask-password start "
               "qx-host-svc.service\n");
 }
@@ -219,7 +116,7 @@ TEST(UpdateService, SignedArchiveInstallsThroughTheScript) {
 TEST(UpdateService, FlatArchiveWithoutContentLengthInstallsWithoutProgress) {
     Installation setup;
     const QByteArray archive = makeZip({
-        {"corvane", "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n", true},
+        {"corvane", corvane::test::kMarkingStart, true},
     });
     setup.server.answer("/corvane.zip", {200, archive, false, false});
     UpdateService updates = setup.service();

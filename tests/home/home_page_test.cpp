@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
+#include "app/screens/account_dialog.h"
+#include "app/screens/admission_dialogs.h"
 #include "app/screens/home_book_view.h"
 #include "app/screens/home_log_panel.h"
 #include "app/screens/home_page.h"
@@ -145,6 +149,55 @@ TEST_F(HomePageTest, TheHundredAndFirstLogLinePushesOutTheOldest) {
     page_->findChild<QPushButton*>(QStringLiteral("clearLog"))->click();
     EXPECT_TRUE(page_->state().logLines().isEmpty());
 }
+
+struct AuthErrorCase {
+    const char* code;
+    const char* key;
+};
+
+class AccountErrorTextTest : public ::testing::TestWithParam<AuthErrorCase> {};
+
+TEST_P(AccountErrorTextTest, EachCodeHasItsText) {
+    EXPECT_EQ(AccountDialog::errorText(QString::fromUtf8(GetParam().code)),
+              corvane::tr(QString::fromUtf8(GetParam().key)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, AccountErrorTextTest,
+    ::testing::Values(AuthErrorCase{"bad_creds", "auth_bad_creds"},
+                      AuthErrorCase{"not_verified", "auth_not_verified"},
+                      AuthErrorCase{"taken", "auth_taken"}, AuthErrorCase{"weak", "auth_weak"},
+                      AuthErrorCase{"bad_email", "auth_bad_email"},
+                      AuthErrorCase{"network", "auth_network"},
+                      AuthErrorCase{"error", "auth_error"}, AuthErrorCase{"teapot", "auth_error"}));
+
+struct PasswordCase {
+    const char* name;
+    const char* typed;
+    bool ticked;
+    PasswordAnswer expected;
+};
+
+class PasswordDialogTest : public ::testing::TestWithParam<PasswordCase> {};
+
+TEST_P(PasswordDialogTest, TheAnswerFollowsTheFieldAndTheBox) {
+    PasswordDialog dialog(nullptr);
+    EXPECT_TRUE(dialog.field()->text().isEmpty());
+    EXPECT_FALSE(dialog.saveBox()->isChecked());
+    dialog.field()->setText(QString::fromUtf8(GetParam().typed));
+    dialog.saveBox()->setChecked(GetParam().ticked);
+    const PasswordAnswer answer = dialog.answer();
+    EXPECT_EQ(answer.noPw, GetParam().expected.noPw);
+    EXPECT_EQ(answer.pw, GetParam().expected.pw);
+    EXPECT_EQ(answer.save, GetParam().expected.save);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PasswordDialogTest,
+    ::testing::Values(PasswordCase{"EmptyGivesUpThePassword", "", true, {true, "", false}},
+                      PasswordCase{"TypedIsTakenUntrimmed", " pw1 ", false, {false, " pw1 ", false}},
+                      PasswordCase{"TickedIsSaved", "secret", true, {false, "secret", true}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane::test

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/input_sink/native_input.h"
+#include "tests/support/native_input_builders.h"
 #include "tests/support/xvfb.h"
 
 namespace corvane {
@@ -17,24 +18,6 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
-
-NativeInput mouseRecord(int32_t dx, int32_t dy, uint32_t flags, int32_t data = 0) {
-    NativeInput in;
-    in.dx = dx;
-    in.dy = dy;
-    in.flags = flags;
-    in.mouseData = data;
-    return in;
-}
-
-NativeInput keyRecord(uint16_t vk, uint16_t scan, uint32_t flags) {
-    NativeInput in;
-    in.type = NativeInput::Type::Keyboard;
-    in.vk = vk;
-    in.scan = scan;
-    in.flags = flags;
-    return in;
-}
 
 // A full-screen window with the keyboard focus that records what reaches it.
 class X11InputSink : public ::testing::Test {
@@ -111,36 +94,36 @@ protected:
 };
 
 TEST_F(X11InputSink, AbsoluteMovesSpanTheWholeScreen) {
-    sink->send(mouseRecord(65535, 0, 0x8001));
+    sink->send(test::mouse(65535, 0, 0x8001));
     EXPECT_EQ(pointer(), std::make_pair(kWidth - 1, 0));
-    sink->send(mouseRecord(32768, 65535, 0x8001));
+    sink->send(test::mouse(32768, 65535, 0x8001));
     EXPECT_EQ(pointer(), std::make_pair(640, kHeight - 1));
-    sink->send(mouseRecord(0, 16384, 0x8001));
+    sink->send(test::mouse(0, 16384, 0x8001));
     EXPECT_EQ(pointer(), std::make_pair(0, 200));
 }
 
 TEST_F(X11InputSink, ButtonRecordMovesAndPressesInOne) {
-    sink->send(mouseRecord(16384, 32768, 0x8001 | NativeInput::kRightDown));
+    sink->send(test::mouse(16384, 32768, 0x8001 | NativeInput::kRightDown));
     auto press = nextEvent(ButtonPress);
     ASSERT_TRUE(press);
     EXPECT_EQ(press->xbutton.button, 3u);
     EXPECT_EQ(press->xbutton.x, 320);
     EXPECT_EQ(press->xbutton.y, 400);
-    sink->send(mouseRecord(16384, 32768, 0x8001 | NativeInput::kRightUp));
+    sink->send(test::mouse(16384, 32768, 0x8001 | NativeInput::kRightUp));
     auto release = nextEvent(ButtonRelease);
     ASSERT_TRUE(release);
     EXPECT_EQ(release->xbutton.button, 3u);
 
-    sink->send(mouseRecord(0, 0, 0x8001 | NativeInput::kLeftDown));
+    sink->send(test::mouse(0, 0, 0x8001 | NativeInput::kLeftDown));
     press = nextEvent(ButtonPress);
     ASSERT_TRUE(press);
     EXPECT_EQ(press->xbutton.button, 1u);
-    sink->send(mouseRecord(0, 0, 0x8001 | NativeInput::kLeftUp));
+    sink->send(test::mouse(0, 0, 0x8001 | NativeInput::kLeftUp));
 }
 
 TEST_F(X11InputSink, TypesALatinLetterByVirtualKey) {
-    sink->send(keyRecord(65, 0, 0));
-    sink->send(keyRecord(65, 0, NativeInput::kKeyUp));
+    sink->send(test::key(65, 0, 0));
+    sink->send(test::key(65, 0, NativeInput::kKeyUp));
     auto press = nextEvent(KeyPress);
     ASSERT_TRUE(press);
     EXPECT_EQ(typed(*press), "a");
@@ -148,10 +131,10 @@ TEST_F(X11InputSink, TypesALatinLetterByVirtualKey) {
 }
 
 TEST_F(X11InputSink, HeldShiftCapitalisesTheLetter) {
-    sink->send(keyRecord(160, 0, 0));
-    sink->send(keyRecord(65, 0, 0));
-    sink->send(keyRecord(65, 0, NativeInput::kKeyUp));
-    sink->send(keyRecord(160, 0, NativeInput::kKeyUp));
+    sink->send(test::key(160, 0, 0));
+    sink->send(test::key(65, 0, 0));
+    sink->send(test::key(65, 0, NativeInput::kKeyUp));
+    sink->send(test::key(160, 0, NativeInput::kKeyUp));
     ASSERT_TRUE(nextEvent(KeyPress));  // Shift itself
     auto letter = nextEvent(KeyPress);
     ASSERT_TRUE(letter);
@@ -160,10 +143,10 @@ TEST_F(X11InputSink, HeldShiftCapitalisesTheLetter) {
 }
 
 TEST_F(X11InputSink, LeftAndRightModifiersAreDifferentKeys) {
-    sink->send(keyRecord(162, 0, 0));
-    sink->send(keyRecord(162, 0, NativeInput::kKeyUp));
-    sink->send(keyRecord(163, 0, 0));
-    sink->send(keyRecord(163, 0, NativeInput::kKeyUp));
+    sink->send(test::key(162, 0, 0));
+    sink->send(test::key(162, 0, NativeInput::kKeyUp));
+    sink->send(test::key(163, 0, 0));
+    sink->send(test::key(163, 0, NativeInput::kKeyUp));
     auto left = nextEvent(KeyPress);
     auto right = nextEvent(KeyPress);
     ASSERT_TRUE(left && right);
@@ -172,8 +155,8 @@ TEST_F(X11InputSink, LeftAndRightModifiersAreDifferentKeys) {
 }
 
 TEST_F(X11InputSink, TypesACyrillicCharacterThroughATemporaryKey) {
-    sink->send(keyRecord(0, 1081, NativeInput::kUnicode));
-    sink->send(keyRecord(0, 1081, NativeInput::kUnicode | NativeInput::kKeyUp));
+    sink->send(test::key(0, 1081, NativeInput::kUnicode));
+    sink->send(test::key(0, 1081, NativeInput::kUnicode | NativeInput::kKeyUp));
     auto press = nextEvent(KeyPress);
     auto release = nextEvent(KeyRelease);
     ASSERT_TRUE(press && release);
@@ -187,15 +170,15 @@ TEST_F(X11InputSink, TypesACyrillicCharacterThroughATemporaryKey) {
 
 TEST_F(X11InputSink, TypesAShiftedSymbolWithoutShift) {
     // "!" lives on the shifted level of "1": typing the plain key would give "1".
-    sink->send(keyRecord(0, '!', NativeInput::kUnicode));
-    sink->send(keyRecord(0, '!', NativeInput::kUnicode | NativeInput::kKeyUp));
+    sink->send(test::key(0, '!', NativeInput::kUnicode));
+    sink->send(test::key(0, '!', NativeInput::kUnicode | NativeInput::kKeyUp));
     auto press = nextEvent(KeyPress);
     ASSERT_TRUE(press);
     EXPECT_EQ(typed(*press), "!");
 }
 
 TEST_F(X11InputSink, WheelTurnsInWholeNotchesAndKeepsTheRemainder) {
-    auto wheel = [&](int32_t delta) { sink->send(mouseRecord(0, 0, NativeInput::kWheel, delta)); };
+    auto wheel = [&](int32_t delta) { sink->send(test::mouse(0, 0, NativeInput::kWheel, delta)); };
     auto buttons = [&] {
         std::vector<unsigned> seen;
         XSync(display, False);
@@ -208,7 +191,7 @@ TEST_F(X11InputSink, WheelTurnsInWholeNotchesAndKeepsTheRemainder) {
         }
         return seen;
     };
-    sink->send(mouseRecord(32768, 32768, 0x8001));
+    sink->send(test::mouse(32768, 32768, 0x8001));
     wheel(60);
     EXPECT_EQ(buttons(), std::vector<unsigned>{});
     wheel(60);

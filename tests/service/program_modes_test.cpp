@@ -2,58 +2,25 @@
 // the pipe until it is interrupted.
 #include "plugin/host_client/host_pipe_client.h"
 
+#include "spawned_child.h"
 #include "temp_dir.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Child {
-    pid_t pid = -1;
-    int wait() {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
-
-Child launch(std::vector<std::string> args, std::vector<std::string> env, const std::string& outPath) {
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : env) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    Child child;
-    posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return child;
-}
-
 TEST(ProgramModesTest, UnknownModePrintsUsageAndExitsWithOne) {
     test::TempDir dir;
     for (const char* mode : {"bogus", "Install"}) {
-        Child child = launch({QX_HOST_SVC_PATH, mode}, {}, dir.file("out.txt"));
-        EXPECT_EQ(child.wait(), 1);
+        const pid_t child = test::spawnChild({QX_HOST_SVC_PATH, mode}, {}, dir.file("out.txt"));
+        EXPECT_EQ(test::waitForExit(child), 1);
         EXPECT_EQ(test::readFile(dir.file("out.txt")),
                   "Not started as a service. Use: install | uninstall | console | worker\n");
     }
@@ -67,9 +34,10 @@ TEST(ProgramModesTest, ConsoleModeServesThePipeUntilInterrupted) {
     test::TempDir dir;
     const std::string pipe = dir.file("pipe.sock");
     const std::string log = dir.file("logs/service.log");
-    Child child = launch({QX_HOST_SVC_PATH, "console"},
-                         {"CORVANE_PIPE_PATH=" + pipe, "CORVANE_SERVICE_LOG=" + log, "DISPLAY=" + xvfb.display()},
-                         dir.file("out.txt"));
+    const pid_t child = test::spawnChild(
+        {QX_HOST_SVC_PATH, "console"},
+        {"CORVANE_PIPE_PATH=" + pipe, "CORVANE_SERVICE_LOG=" + log, "DISPLAY=" + xvfb.display()},
+        dir.file("out.txt"));
     HostPipeClient client(pipe);
     for (int i = 0; i < 300 && !client.connect(); ++i) {
         std::this_thread::sleep_for(10ms);
@@ -78,8 +46,8 @@ TEST(ProgramModesTest, ConsoleModeServesThePipeUntilInterrupted) {
     EXPECT_EQ(client.request("ping", "", 1200), R"({"id":1,"ok":true,"pong":true})");
     EXPECT_EQ(client.request("start", "", 15000), R"({"id":2,"ok":true,"width":640,"height":480})");
     client.close();
-    kill(child.pid, SIGINT);
-    EXPECT_EQ(child.wait(), 0);
+    kill(child, SIGINT);
+    EXPECT_EQ(test::waitForExit(child), 0);
     EXPECT_EQ(test::readFile(dir.file("out.txt")), "qx-host-svc: console mode. Ctrl+C to exit.\n");
     const std::string text = test::readFile(log);
     for (const char* line : {"===== старт службы ", "движок запускается (follow_desktop=0)", "IPC: клиент подключился",

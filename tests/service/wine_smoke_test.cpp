@@ -1,14 +1,13 @@
 // The Windows build of the service under wine: console mode serves the named
 // pipe (overlapped I/O, SDDL DACL) and answers qx-host-svc-probe; "run" from a
 // console prints the usage line. Skipped when the cross build or wine is absent.
+#include "spawned_child.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -54,30 +53,10 @@ protected:
     }
 
     pid_t start(std::vector<std::string> args, const std::string& outPath) {
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& entry : env) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        return test::spawnChild(std::move(args), env, outPath, test::ChildStderr::discarded);
     }
     int run(std::vector<std::string> args, const std::string& outPath) {
-        const pid_t pid = start(std::move(args), outPath);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return test::waitForExit(start(std::move(args), outPath));
     }
     std::string exe(const char* name) { return (kServiceDir / name).string(); }
     // Console output of Windows programs is in text mode: "\n" becomes "\r\n".

@@ -45,7 +45,8 @@ TEST(RtcSessionPair, NegotiatesOpensChannelsAndLogsTheWay) {
     const SideRecord& c = pair.controllerRecord;
     for (const char* line : {"Жду экран от host-id…", "Получен SDP: offer", "Answer отправлен", "Канал ввода открыт",
                              "Канал движения открыт", "Канал данных открыт", "PC: connected"}) {
-        EXPECT_TRUE(c.hasLine(QString::fromUtf8(line))) << line;
+        // The channels are announced one by one; "move" may come after "data" is open.
+        EXPECT_TRUE(waitFor([&] { return c.hasLine(QString::fromUtf8(line)); }, 5000)) << line;
     }
     // Gathering may still be going on when the first pair connects.
     EXPECT_TRUE(waitFor([&] { return c.hasLineStarting("Мой ICE-кандидат: локальный (udp "); }, 5000))

@@ -67,6 +67,16 @@ struct Installation {
 };
 
 TEST(ServerSession, ScreenHeartbeatAndByeTravelThroughTheServer) {
+    // Declared before the sessions, which use them until they are gone.
+    IceConfig localIce;
+    localIce.setFallbackStun(QStringLiteral("stun:127.0.0.1:9"));
+    const std::unique_ptr<ScreenCapture> capture = makeTestCapture();
+    const auto noInput = [] { return std::make_unique<NoInput>(); };
+    QPointer<rtc::MediaStream> remote;
+    int frames = 0;
+    QSize frameSize;
+    int beats = 0;
+
     TestServer server;
     Installation host(server);
     Installation controller(server);
@@ -74,17 +84,9 @@ TEST(ServerSession, ScreenHeartbeatAndByeTravelThroughTheServer) {
     QCoro::waitFor(controller.client->connect());
     ASSERT_TRUE(waitFor([&] { return !host.id.isEmpty() && !controller.id.isEmpty(); }));
 
-    IceConfig localIce;
-    localIce.setFallbackStun(QStringLiteral("stun:127.0.0.1:9"));
-    const std::unique_ptr<ScreenCapture> capture = makeTestCapture();
-    const auto noInput = [] { return std::make_unique<NoInput>(); };
-
     host.session = std::make_unique<RtcSession>(true, controller.id, *host.links, false, false, host.callbacks(),
                                                 RtcSessionEnvironment{nullptr, &localIce, true, noInput, capture.get(), {}});
 
-    QPointer<rtc::MediaStream> remote;
-    int frames = 0;
-    QSize frameSize;
     RtcSessionCallbacks controllerCallbacks = controller.callbacks();
     controllerCallbacks.remoteStream = [&](rtc::MediaStream* stream) {
         remote = stream;
@@ -98,7 +100,6 @@ TEST(ServerSession, ScreenHeartbeatAndByeTravelThroughTheServer) {
     controller.session = std::make_unique<RtcSession>(false, host.id, *controller.links, false, false,
                                                       controllerCallbacks,
                                                       RtcSessionEnvironment{nullptr, &localIce, true, noInput, nullptr, {}});
-    int beats = 0;
     controller.session->dataProtocol().on(QStringLiteral("hb"), [&](const QJsonObject&) { ++beats; });
 
     // The controller first, as admission creates it before the host's offer can arrive.

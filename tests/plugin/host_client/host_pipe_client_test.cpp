@@ -95,12 +95,12 @@ TEST_F(ClientWithWorkerTest, InputReachesTheInjectorInOrderAndDisconnectReleases
     client.sendInput(R"({"t":"k","vk":65,"d":true})");
     ASSERT_TRUE(eventually([&] {
         std::lock_guard lock(sink.mutex);
-        return !sink.records.empty() && sink.records.back().type == InputRecord::Type::Key;
+        return !sink.records.empty() && sink.records.back().type == NativeInput::Type::Keyboard;
     }));
     const auto records = sink.take();
     // Whatever was merged, every injected move is at the one position sent.
     for (size_t i = 0; i + 1 < records.size(); ++i) {
-        EXPECT_EQ(records[i], test::pointer(32768, 32768, InputRecord::kMove | InputRecord::kAbsolute));
+        EXPECT_EQ(records[i], test::mouse(32768, 32768, NativeInput::kMove | NativeInput::kAbsolute));
     }
     EXPECT_EQ(records.back(), test::key(65, 0, 0));
 
@@ -109,7 +109,7 @@ TEST_F(ClientWithWorkerTest, InputReachesTheInjectorInOrderAndDisconnectReleases
         std::lock_guard lock(sink.mutex);
         return !sink.records.empty();
     }));
-    EXPECT_EQ(sink.take(), std::vector<InputRecord>{test::key(65, 0, InputRecord::kKeyUp)});
+    EXPECT_EQ(sink.take(), std::vector<NativeInput>{test::key(65, 0, NativeInput::kKeyUp)});
 }
 
 TEST_F(ClientWithWorkerTest, SecondClientWaitsForBusyPipeThenGetsIn) {

@@ -1,0 +1,54 @@
+// Renders the home screen as a user first sees it after registration (with
+// a saved partner and this installation's own entry) and saves it as a PNG.
+// Usage: corvane_home_screenshot <out.png> <language>
+// scripts/screenshots.sh runs it under Xvfb for the pictures in docs/.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+#include "app/screens/home_book_view.h"
+#include "app/screens/home_page.h"
+#include "app/screens/page_stack.h"
+#include "app/shell/app_settings.h"
+#include "app/shell/app_theme.h"
+#include "home_fixture.h"
+
+using namespace corvane;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <out.png> <language>\n", argv[0]);
+        return 2;
+    }
+    QTemporaryDir data;
+    QTemporaryDir docs;
+    qputenv("CORVANE_DATA_DIR", data.path().toUtf8());
+    qputenv("CORVANE_DOCUMENTS_DIR", docs.path().toUtf8());
+    applyDarkTheme(app);
+    AppSettings& settings = AppSettings::instance();
+    settings.language.set(QString::fromLocal8Bit(argv[2]));
+
+    test::TestServer server;
+    PageStack pages;
+    auto* page = new HomePage(settings, pages, test::homeConfigFor(server, data.path()));
+    pages.push(page);
+    pages.resize(1100, 760);
+    pages.show();
+    if (!QTest::qWaitFor([page] { return page->state().myId().has_value(); }, 30000)) {
+        std::fprintf(stderr, "no registration\n");
+        return 1;
+    }
+    static_cast<void>(page->state().addToBook(QStringLiteral("Office"), QStringLiteral("482913077")));
+    static_cast<void>(page->state().addToBook(QStringLiteral("Laptop"), *page->state().myId()));
+    static_cast<void>(
+        QTest::qWaitFor([page] { return page->addressBook()->cards().size() == 2; }, 10000));
+    // Let the lamps glow a little before the picture is taken.
+    QTest::qWait(600);
+    if (!pages.grab().save(QString::fromLocal8Bit(argv[1]))) {
+        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
