@@ -22,7 +22,7 @@ server=${2:?path to corvane-server}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/harness.sh"
 source "$here/picture.sh"
-harness_require xdotool import convert identify display xev stdbuf openssl tesseract
+harness_require xdotool import convert identify display xev stdbuf openssl tesseract python3
 [ -x "$corvane" ] || skip "corvane is not built: $corvane"
 [ -x "$server" ] || skip "corvane-server is not built: $server"
 
@@ -230,15 +230,40 @@ notice_text() {
     echo
   done
 }
+# shows_notice FILE ID PHRASE...: a line of FILE reads PHRASE with an ID in
+# place of "{id}" that is the given one, or one character off it (the reader
+# sometimes doubles or drops a digit).
+shows_notice() {
+  python3 - "$@" <<'PY'
+import re, sys
+path, want, phrases = sys.argv[1], sys.argv[2], sys.argv[3:]
+def near(a, b):
+    if abs(len(a) - len(b)) > 1:
+        return False
+    row = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        prev, row[0] = row[0], i
+        for j, cb in enumerate(b, 1):
+            prev, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, prev + (ca != cb))
+    return row[-1] <= 1
+text = open(path, encoding="utf-8", errors="replace").read()
+for phrase in phrases:
+    pattern = re.escape(phrase).replace(re.escape("{id}"), r"([0-9 ]+)")
+    for match in re.finditer(pattern, text):
+        if near(match.group(1).replace(" ", ""), want):
+            sys.exit(0)
+sys.exit(1)
+PY
+}
 # The controller shows that its session ended. The host learns it from the
 # controller's "bye": it ends its session (log line), and its notice of the
 # end is at once replaced by the one that the partner went away.
 notice_text b >"$work/notices-b.log"
-grep -q "Session with $host_id ended" "$work/notices-b.log" ||
+shows_notice "$work/notices-b.log" "$host_id" "Session with {id} ended" ||
   fail "the controller did not show \"Session with $host_id ended\"" notices-b.log "$(app_log b)" corvane-b.log
 grep -q "Партнёр $controller_id завершил сессию" "$work/$(app_log a)" ||
   fail "the host did not end its session with $controller_id" "$(app_log a)" corvane-a.log
 notice_text a >"$work/notices-a.log"
-grep -q "Session with $controller_id ended\|Peer $controller_id is offline" "$work/notices-a.log" ||
+shows_notice "$work/notices-a.log" "$controller_id" "Session with {id} ended" "Peer {id} is offline" ||
   fail "the host showed no notice of the end of the session with $controller_id" notices-a.log "$(app_log a)"
 log "scenario passed"
