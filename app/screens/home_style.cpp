@@ -39,7 +39,7 @@ QPushButton[outlined="true"]:hover { border-color: #6b7490; }
 QPushButton[small="true"] { padding: 3px 10px; border-radius: 6px; font-size: 12px; }
 QListWidget#logBox { background: #0c0d11; border: 1px solid #262a36; border-radius: 8px;
     color: #b7f7c8; }
-#footer { background: transparent; }
+#footer { background: #121318; border-top: 1px solid #1f2330; }
 #versionLabel { color: #6f778a; font-size: 11px; }
 #buildTimeLabel { color: #545b6c; font-size: 10px; }
 QPushButton#updateButton { background: #3d8bfd; color: white; border: none; border-radius: 8px;

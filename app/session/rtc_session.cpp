@@ -644,39 +644,41 @@ void RtcSession::_liveness() {
     close();
 }
 
-QCoro::Task<QString> RtcSession::_connectionPath() {
+QCoro::Task<std::optional<rtc::StatsReport>> RtcSession::_statsReport() {
+    QPointer<RtcSession> self(this);
     if (!pc_) {
-        co_return QString();
+        co_return std::nullopt;
     }
     auto reading = pc_->getStats();
+    auto report = co_await reading;
+    if (!self || !report.ok()) {
+        co_return std::nullopt;
+    }
+    co_return std::move(report.value);
+}
+
+QCoro::Task<QString> RtcSession::_connectionPath() {
+    auto reading = _statsReport();
     const auto report = co_await reading;
-    co_return report.ok() ? connectionPathText(report.value) : QString();
+    co_return report ? connectionPathText(*report) : QString();
 }
 
 QCoro::Task<std::optional<QString>> RtcSession::videoStatsLine() {
-    QPointer<RtcSession> self(this);
-    if (!pc_) {
-        co_return std::nullopt;
-    }
-    auto reading = pc_->getStats();
+    auto reading = _statsReport();
     const auto report = co_await reading;
-    if (!self || !report.ok()) {
+    if (!report) {
         co_return std::nullopt;
     }
-    co_return inboundVideoLine(report.value, inboundRate_, _seconds());
+    co_return inboundVideoLine(*report, inboundRate_, _seconds());
 }
 
 QCoro::Task<std::optional<QString>> RtcSession::_outboundStatsLine() {
-    QPointer<RtcSession> self(this);
-    if (!pc_) {
-        co_return std::nullopt;
-    }
-    auto reading = pc_->getStats();
+    auto reading = _statsReport();
     const auto report = co_await reading;
-    if (!self || !report.ok()) {
+    if (!report) {
         co_return std::nullopt;
     }
-    co_return outboundVideoLine(report.value, outboundRate_, _seconds(), _encodingLine());
+    co_return outboundVideoLine(*report, outboundRate_, _seconds(), _encodingLine());
 }
 
 // ---- close ----------------------------------------------------------------

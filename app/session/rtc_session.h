@@ -142,6 +142,9 @@ private:
     QCoro::Task<void> _handleSdp(QJsonObject data);
     QCoro::Task<void> _handleCandidate(QJsonObject data);
     QCoro::Task<void> _sendHostStats();
+    // The connection's statistics; none without a connection, on error, or
+    // when the session went away while they were gathered.
+    QCoro::Task<std::optional<rtc::StatsReport>> _statsReport();
     void _recordActivity(bool fromPartnerMessage);
     double _seconds() const;
 
