@@ -1,12 +1,25 @@
 # The two-host harness, sourced by scenarios: namespaces, virtual displays,
 # installation folders, background processes, and a teardown that runs on
 # every exit. A scenario calls harness_require, then harness_start, and may
-# then use spawn, start_display and fail; $tag, $hub_ip, $work are set.
+# then use step, spawn, start_display and fail; $tag, $hub_ip, $work are set.
 # Exit codes: 0 passed, 1 failed, 77 cannot run here (reason on stderr).
+# CORVANE_E2E_KEEP=1 keeps the work folder (logs, screenshots) afterwards.
+
+current_step="setting up"
+fail_logs=()
 
 skip() { echo "SKIP: $*" >&2; exit 77; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
 log() { echo "[e2e] $*" >&2; }
+# Names the step that runs now; a failure message names it.
+step() { current_step=$*; log "step (${SECONDS} s): $*"; }
+# fail MESSAGE [LOG...]: the teardown prints the tails of the given logs
+# (paths relative to $work), or of every log when none is given.
+fail() {
+  echo "FAIL in step \"$current_step\": $1" >&2
+  shift
+  fail_logs=("$@")
+  exit 1
+}
 
 harness_require() {
   [ "$(id -u)" = 0 ] || skip "network namespaces need root"
@@ -41,14 +54,34 @@ harness_teardown() {
   done
   "$here/netns.sh" down "$tag"
   if [ "$status" != 0 ] && [ -d "$work" ]; then
-    # Keep what explains a failure next to the exit message.
-    local f
+    harness_print_logs
+  fi
+  if [ -n "${CORVANE_E2E_KEEP:-}" ]; then
+    echo "kept for a look: $work" >&2
+  else
+    rm -rf "$work"
+  fi
+  exit "$status"
+}
+
+# Keeps what explains a failure next to the exit message.
+harness_print_logs() {
+  local f files=()
+  if [ "${#fail_logs[@]}" -gt 0 ]; then
+    for f in "${fail_logs[@]}"; do files+=("$work/$f"); done
+  else
     for f in "$work"/*.log "$work"/*/Documents/Corvane/corvane.log; do
-      [ -f "$f" ] && { echo "---- $f" >&2; tail -n 40 "$f" >&2; }
+      [ -f "$f" ] && files+=("$f")
     done
   fi
-  rm -rf "$work"
-  exit "$status"
+  for f in "${files[@]}"; do
+    if [ -f "$f" ]; then
+      echo "---- last lines of ${f#"$work"/}" >&2
+      tail -n 40 "$f" >&2
+    else
+      echo "---- ${f#"$work"/}: no such file" >&2
+    fi
+  done
 }
 
 # Runs a command in the background inside a namespace and remembers it.
@@ -59,15 +92,25 @@ spawn() {
   pids+=($!)
 }
 
-# An Xvfb inside the namespace; its display (":N") goes to the variable
-# named second (not through $(...): the process must be ours to stop).
+# start_display NAMESPACE VARIABLE [WIDTHxHEIGHT]: an Xvfb inside the
+# namespace (1280x800 unless given); its display (":N") goes to the variable
+# (not through $(...): the process must be ours to stop).
+# The number is this run's own: X clients find a server by its abstract
+# socket, which each namespace has apart, but the socket files in
+# /tmp/.X11-unix are shared, and a server that picked a number already used
+# in another namespace would replace (and on exit remove) that one's file.
+# -noreset: the desktop a scenario draws stays when its last client leaves.
+displays_started=0
 start_display() {
-  local ns=$1 fifo="$work/$1.displayfd" fd number
+  local ns=$1 size=${3:-1280x800} fifo="$work/$1.displayfd" fd number
+  local wanted=$((400 + 2 * octet + displays_started))
+  displays_started=$((displays_started + 1))
   mkfifo "$fifo"
   # Opened read-write so that neither side blocks on the open.
   exec {fd}<>"$fifo"
-  spawn "$ns" "$work/$ns-xvfb.log" Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp +extension XTEST 3>&"$fd"
-  read -r -t 20 -u "$fd" number || fail "Xvfb in $ns did not start"
+  spawn "$ns" "$work/$ns-xvfb.log" Xvfb ":$wanted" -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset \
+    +extension XTEST 3>&"$fd"
+  read -r -t 20 -u "$fd" number || fail "Xvfb in $ns did not start on :$wanted" "$ns-xvfb.log"
   exec {fd}>&-
   printf -v "$2" ':%s' "$number"
 }

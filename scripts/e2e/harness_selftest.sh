@@ -11,6 +11,7 @@ mode=${2:-pass}
 source "$here/harness.sh"
 harness_require xdotool python3
 harness_start
+step "starting two displays and checking the hub"
 
 start_display "$tag-a" display_a
 start_display "$tag-b" display_b

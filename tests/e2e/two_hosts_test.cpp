@@ -78,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, TwoHostHarness, ::testing::Values("pass", "fa
 
 TEST(TwoHostScenario, ControllerSeesAndOperatesTheHost) {
 #ifndef CORVANE_E2E_SCENARIO
-    GTEST_SKIP() << "remote control between two installations needs admission, signaling, RtcSession and "
-                    "corvane-server in this build; configure with -DCORVANE_E2E_SCENARIO=ON once they are wired";
+    GTEST_SKIP() << "configured with -DCORVANE_E2E_SCENARIO=OFF";
 #else
     const int code =
         runScript(scriptsDir() + "/two_hosts.sh " CORVANE_EXECUTABLE " " CORVANE_SERVER_EXECUTABLE " 2>&1");
