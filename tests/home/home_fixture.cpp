@@ -3,8 +3,19 @@
 #include <QTest>
 
 #include "app/session/session_input.h"
+#include "tests/support/xvfb.h"
 
 namespace corvane::test {
+
+namespace {
+
+// One small display for every installation of the test program.
+QString testDisplay() {
+    static Xvfb xvfb(320, 240);
+    return QString::fromStdString(xvfb.display());
+}
+
+}  // namespace
 
 QCoro::Task<bool> RecordingView::askConsent(QString) {
     ++consents;
@@ -33,7 +44,9 @@ HomeConfig homeConfigFor(const TestServer& server, const QString& dataDir) {
 }
 
 Installation::Installation(const TestServer& server, bool autoAccept)
-    : settings(std::make_unique<AppSettings>(data.path())) {
+    : settings(std::make_unique<AppSettings>(data.path())),
+      capture(std::make_unique<ScreenCapture>(ScreenCapture::Platform::onDisplay(testDisplay()),
+                                              *settings)) {
     settings->autoAccept.set(autoAccept);
     // The session screen opens at the start of the session (no remote
     // picture is needed for that).
@@ -43,6 +56,7 @@ Installation::Installation(const TestServer& server, bool autoAccept)
     ice.setFallbackStun(QStringLiteral("stun:127.0.0.1:9"));
     HomeConfig config = homeConfigFor(server, data.path());
     config.sessionEnvironment.ice = &ice;
+    config.sessionEnvironment.capture = capture.get();
     config.sessionEnvironment.gatherLoopback = true;
     config.sessionEnvironment.makeInput = [] { return std::make_unique<NoInput>(); };
     state = std::make_unique<HomeState>(*settings, std::move(config), view);

@@ -9,6 +9,7 @@
 
 #include "app/home/home_state.h"
 #include "app/session/ice_config.h"
+#include "app/session/screen_capture.h"
 #include "app/shell/app_settings.h"
 #include "test_server.h"
 
@@ -54,6 +55,8 @@ public:
     QTemporaryDir data;
     std::unique_ptr<AppSettings> settings;
     IceConfig ice;
+    // A host's sessions capture a private display, never the tester's.
+    std::unique_ptr<ScreenCapture> capture;
     RecordingView view;
     std::unique_ptr<HomeState> state;
 };
