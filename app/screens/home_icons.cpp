@@ -1,8 +1,6 @@
 #include "app/screens/home_icons.h"
 
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
+#include "app/screens/svg_icon.h"
 
 namespace corvane::home_icons {
 
@@ -12,17 +10,7 @@ const QString kInk = QStringLiteral("#DCE3F0");
 
 QIcon fromSvg(const QString& body, const QString& fill = QStringLiteral("none"),
               const QString& colour = kInk) {
-    const QString svg =
-        QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='%1' "
-                       "stroke='%2' stroke-width='1.8' stroke-linecap='round' "
-                       "stroke-linejoin='round'>%3</svg>")
-            .arg(fill, colour, body);
-    QSvgRenderer renderer(svg.toUtf8());
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
-    return QIcon(pixmap);
+    return iconFromSvg(body, {colour, 1.8, fill});
 }
 
 }  // namespace

@@ -1,24 +1,13 @@
 #include "app/screens/session_icons.h"
 
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
+#include "app/screens/svg_icon.h"
 
 namespace corvane::session_icons {
 
 namespace {
 
 QIcon fromSvg(const QString& body, const QString& colour = QStringLiteral("#E0E0E0")) {
-    const QString svg = QStringLiteral(
-                            "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' "
-                            "stroke='%1' stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>%2</svg>")
-                            .arg(colour, body);
-    QSvgRenderer renderer(svg.toUtf8());
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
-    return QIcon(pixmap);
+    return iconFromSvg(body, {colour});
 }
 
 }  // namespace
