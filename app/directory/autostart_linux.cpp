@@ -2,9 +2,9 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include "app/core/app_log.h"
+#include "app/core/text_file.h"
 #include "app/directory/autostart.h"
-#include "app/shell/app_log.h"
-#include "app/shell/text_file.h"
 
 namespace corvane {
 namespace {

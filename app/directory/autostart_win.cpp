@@ -1,9 +1,9 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "app/core/app_log.h"
 #include "app/directory/autostart.h"
 #include "app/directory/child_process.h"
-#include "app/shell/app_log.h"
 
 namespace corvane {
 namespace {

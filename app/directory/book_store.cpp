@@ -5,8 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "app/shell/data_paths.h"
-#include "app/shell/text_file.h"
+#include "app/core/data_paths.h"
+#include "app/core/text_file.h"
 
 namespace corvane {
 

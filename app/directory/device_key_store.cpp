@@ -1,6 +1,6 @@
 #include "app/directory/device_key_store.h"
 
-#include "app/shell/data_paths.h"
+#include "app/core/data_paths.h"
 
 namespace corvane {
 

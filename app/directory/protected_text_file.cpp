@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "app/shell/text_file.h"
+#include "app/core/text_file.h"
 
 namespace corvane {
 

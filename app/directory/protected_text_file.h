@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/shell/secret_codec.h"
+#include "app/core/secret_codec.h"
 
 namespace corvane {
 

@@ -1,8 +1,8 @@
 // The home screen's address book, account and update actions.
 #include <QPointer>
 
+#include "app/core/app_settings.h"
 #include "app/home/home_state.h"
-#include "app/shell/app_settings.h"
 
 namespace corvane {
 

@@ -2,12 +2,12 @@
 
 #include <QElapsedTimer>
 
+#include "app/core/app_log.h"
+#include "app/core/app_settings.h"
+#include "app/core/data_paths.h"
+#include "app/core/home_log_sink.h"
+#include "app/core/i18n.h"
 #include "app/directory/app_version.h"
-#include "app/shell/app_log.h"
-#include "app/shell/app_settings.h"
-#include "app/shell/data_paths.h"
-#include "app/shell/home_log_sink.h"
-#include "app/shell/i18n.h"
 #include "webrtc/media_stream.h"
 
 namespace corvane {

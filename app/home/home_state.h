@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/id_store.h"
 #include "app/directory/address_book.h"
 #include "app/directory/auth_service.h"
 #include "app/directory/book_store.h"
@@ -25,7 +26,6 @@
 #include "app/home/home_view.h"
 #include "app/home/rtc_session_factory.h"
 #include "app/session/admission.h"
-#include "app/shell/id_store.h"
 #include "webrtc/media_stream.h"
 
 namespace corvane {

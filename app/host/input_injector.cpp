@@ -8,7 +8,7 @@
 #include <limits>
 #include <optional>
 
-#include "app/shell/app_log.h"
+#include "app/core/app_log.h"
 
 namespace corvane {
 

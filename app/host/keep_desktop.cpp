@@ -1,6 +1,6 @@
 #include "app/host/keep_desktop.h"
 
-#include "app/shell/app_log.h"
+#include "app/core/app_log.h"
 #include "platform/keep_awake/desktop_pulse.h"
 #include "platform/keep_awake/keep_awake.h"
 

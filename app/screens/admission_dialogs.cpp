@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/core/i18n.h"
 #include "app/screens/dialog_await.h"
-#include "app/shell/i18n.h"
 
 namespace corvane {
 

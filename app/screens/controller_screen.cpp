@@ -4,9 +4,9 @@
 #include <QJsonObject>
 #include <QPointer>
 
+#include "app/core/home_log_sink.h"
 #include "app/screens/session_page.h"
 #include "app/session/rtc_session.h"
-#include "app/shell/home_log_sink.h"
 #include "webrtc/media_stream.h"
 
 namespace corvane::controller_screen {

@@ -6,9 +6,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/core/i18n.h"
 #include "app/screens/home_icons.h"
 #include "app/screens/home_widgets.h"
-#include "app/shell/i18n.h"
 
 namespace corvane {
 

@@ -9,8 +9,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "app/core/i18n.h"
 #include "app/directory/app_version.h"
-#include "app/shell/i18n.h"
 
 namespace corvane {
 

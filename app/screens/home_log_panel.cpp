@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/shell/i18n.h"
+#include "app/core/i18n.h"
 
 namespace corvane {
 

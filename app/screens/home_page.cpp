@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/core/app_settings.h"
+#include "app/core/i18n.h"
 #include "app/directory/app_version.h"
 #include "app/screens/home_book_view.h"
 #include "app/screens/home_icons.h"
@@ -21,8 +23,6 @@
 #include "app/screens/home_widgets.h"
 #include "app/screens/page_stack.h"
 #include "app/screens/session_page.h"
-#include "app/shell/app_settings.h"
-#include "app/shell/i18n.h"
 
 namespace corvane {
 

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "app/core/i18n.h"
 #include "app/screens/account_dialog.h"
 #include "app/screens/admission_dialogs.h"
 #include "app/screens/controller_screen.h"
@@ -13,7 +14,6 @@
 #include "app/screens/home_page.h"
 #include "app/screens/page_stack.h"
 #include "app/screens/session_page.h"
-#include "app/shell/i18n.h"
 
 namespace corvane {
 

@@ -13,11 +13,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/core/app_log.h"
+#include "app/core/i18n.h"
 #include "app/host/key_map.h"
 #include "app/screens/input_log_overlay.h"
 #include "app/screens/session_icons.h"
-#include "app/shell/app_log.h"
-#include "app/shell/i18n.h"
 
 namespace corvane {
 

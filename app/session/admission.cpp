@@ -4,10 +4,10 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/core/app_settings.h"
+#include "app/core/i18n.h"
 #include "app/directory/signaling_client.h"
 #include "app/session/admission_proof.h"
-#include "app/shell/app_settings.h"
-#include "app/shell/i18n.h"
 
 namespace corvane {
 

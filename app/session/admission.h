@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/core/launch_args.h"
 #include "app/session/admission_ports.h"
 #include "app/session/proof_throttle.h"
-#include "app/shell/launch_args.h"
 
 namespace corvane {
 

@@ -8,12 +8,12 @@
 // (deleteLater), never inside the callback.
 #pragma once
 
+#include "app/core/observable.h"
 #include "app/session/candidate_info.h"
 #include "app/session/data_protocol.h"
 #include "app/session/session_input.h"
 #include "app/session/session_timers.h"
 #include "app/session/stats_text.h"
-#include "app/shell/observable.h"
 #include "webrtc/media_types.h"
 #include "webrtc/rtc_types.h"
 

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/shell/app_settings.h"
-#include "app/shell/i18n.h"
+#include "app/core/app_settings.h"
+#include "app/core/i18n.h"
 
 namespace corvane {
 

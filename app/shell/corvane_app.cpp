@@ -6,12 +6,12 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include "app/core/app_log.h"
+#include "app/core/app_settings.h"
+#include "app/core/i18n.h"
+#include "app/core/launch_args.h"
 #include "app/screens/home_page.h"
 #include "app/screens/page_stack.h"
-#include "app/shell/app_log.h"
-#include "app/shell/app_settings.h"
-#include "app/shell/i18n.h"
-#include "app/shell/launch_args.h"
 #include "app/shell/main_window.h"
 
 namespace corvane {

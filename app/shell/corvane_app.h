@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/observable.h"
 #include "app/shell/close_dialog.h"
 #include "app/shell/keep_alive.h"
-#include "app/shell/observable.h"
 
 class QMenu;
 class QSystemTrayIcon;

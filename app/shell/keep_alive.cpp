@@ -1,6 +1,6 @@
 #include "app/shell/keep_alive.h"
 
-#include "app/shell/home_log_sink.h"
+#include "app/core/home_log_sink.h"
 
 namespace corvane {
 

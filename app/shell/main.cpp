@@ -4,13 +4,13 @@
 #include <QApplication>
 #include <QLocale>
 
+#include "app/core/app_log.h"
+#include "app/core/app_settings.h"
+#include "app/core/app_theme.h"
+#include "app/core/data_paths.h"
+#include "app/core/launch_args.h"
 #include "app/directory/service_control.h"
-#include "app/shell/app_log.h"
-#include "app/shell/app_settings.h"
-#include "app/shell/app_theme.h"
 #include "app/shell/corvane_app.h"
-#include "app/shell/data_paths.h"
-#include "app/shell/launch_args.h"
 #include "app/shell/single_instance.h"
 
 using namespace corvane;

@@ -10,12 +10,12 @@
 #include "moving_picture.h"
 #include "xvfb.h"
 
+#include "app/core/app_settings.h"
+#include "app/host/screen_capture.h"
 #include "app/session/ice_config.h"
 #include "app/session/rtc_session.h"
-#include "app/session/screen_capture.h"
 #include "app/session/session_input.h"
 #include "app/session/session_signaling.h"
-#include "app/shell/app_settings.h"
 #include "webrtc/media_stream.h"
 
 #include <QCoreApplication>

@@ -8,11 +8,11 @@
 #include <qcoro/qcorosignal.h>
 #include <deque>
 
+#include "app/core/app_settings.h"
+#include "app/core/i18n.h"
 #include "app/directory/signaling_client.h"
 #include "app/session/admission.h"
 #include "app/session/admission_proof.h"
-#include "app/shell/app_settings.h"
-#include "app/shell/i18n.h"
 
 namespace corvane {
 namespace {

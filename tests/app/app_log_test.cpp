@@ -1,4 +1,4 @@
-#include "app/shell/app_log.h"
+#include "app/core/app_log.h"
 
 #include <gtest/gtest.h>
 

@@ -15,11 +15,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/core/app_log.h"
+#include "app/core/app_settings.h"
+#include "app/core/home_log_sink.h"
+#include "app/core/i18n.h"
 #include "app/screens/home_page.h"
-#include "app/shell/app_log.h"
-#include "app/shell/app_settings.h"
-#include "app/shell/home_log_sink.h"
-#include "app/shell/i18n.h"
 #include "app/shell/main_window.h"
 #include "tests/app/test_dirs.h"
 

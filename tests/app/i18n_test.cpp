@@ -1,10 +1,10 @@
-#include "app/shell/i18n.h"
+#include "app/core/i18n.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "app/shell/app_settings.h"
+#include "app/core/app_settings.h"
 
 namespace corvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include "app/shell/home_log_sink.h"
+#include "app/core/home_log_sink.h"
 
 namespace corvane {
 namespace {

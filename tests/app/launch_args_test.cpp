@@ -1,4 +1,4 @@
-#include "app/shell/launch_args.h"
+#include "app/core/launch_args.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/shell/app_settings.h"
+#include "app/core/app_settings.h"
 #include "tests/app/test_dirs.h"
 
 namespace {

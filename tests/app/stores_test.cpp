@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/shell/id_store.h"
-#include "app/shell/path_store.h"
+#include "app/core/id_store.h"
+#include "app/core/path_store.h"
 #include "tests/app/test_dirs.h"
 
 namespace corvane {

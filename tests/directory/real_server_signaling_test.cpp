@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 
+#include "app/core/id_store.h"
 #include "app/directory/device_key_store.h"
 #include "app/directory/signaling_client.h"
-#include "app/shell/id_store.h"
 #include "await.h"
 #include "real_server.h"
 

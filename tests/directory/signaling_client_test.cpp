@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 #include <QCoroTask>
 
+#include "app/core/id_store.h"
 #include "app/directory/device_key_store.h"
 #include "app/directory/signaling_client.h"
-#include "app/shell/id_store.h"
 #include "await.h"
 #include "fake_rendezvous.h"
 

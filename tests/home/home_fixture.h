@@ -7,10 +7,10 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "app/core/app_settings.h"
 #include "app/home/home_state.h"
+#include "app/host/screen_capture.h"
 #include "app/session/ice_config.h"
-#include "app/session/screen_capture.h"
-#include "app/shell/app_settings.h"
 #include "test_server.h"
 
 namespace corvane::test {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/core/i18n.h"
 #include "app/screens/account_dialog.h"
 #include "app/screens/admission_dialogs.h"
 #include "app/screens/home_book_view.h"
@@ -18,7 +19,6 @@
 #include "app/screens/home_page.h"
 #include "app/screens/home_widgets.h"
 #include "app/screens/page_stack.h"
-#include "app/shell/i18n.h"
 #include "home_fixture.h"
 
 namespace corvane::test {

@@ -7,11 +7,11 @@
 #include <QTest>
 #include <cstdio>
 
+#include "app/core/app_settings.h"
+#include "app/core/app_theme.h"
 #include "app/screens/home_book_view.h"
 #include "app/screens/home_page.h"
 #include "app/screens/page_stack.h"
-#include "app/shell/app_settings.h"
-#include "app/shell/app_theme.h"
 #include "home_fixture.h"
 
 using namespace corvane;

@@ -5,7 +5,7 @@
 
 #include <QTest>
 
-#include "app/shell/i18n.h"
+#include "app/core/i18n.h"
 #include "home_fixture.h"
 #include "webrtc/peer_connection.h"
 

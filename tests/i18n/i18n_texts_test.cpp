@@ -1,6 +1,6 @@
 // Checks the built-in text tables as data: every language carries exactly its keys, every text is
 // usable, and translations keep the placeholders and line breaks that the callers fill in.
-#include "shell/i18n_texts.h"
+#include "core/i18n_texts.h"
 
 #include <gtest/gtest.h>
 

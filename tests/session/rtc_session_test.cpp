@@ -6,7 +6,7 @@
 #include "session_pair.h"
 #include "tests/webrtc/wait_task.h"
 
-#include "app/shell/app_settings.h"
+#include "app/core/app_settings.h"
 #include "webrtc/peer_connection.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "session_pair.h"
 #include "tests/webrtc/wait_task.h"
 
-#include "app/session/screen_capture.h"
-#include "app/shell/app_settings.h"
+#include "app/core/app_settings.h"
+#include "app/host/screen_capture.h"
 #include "webrtc/media_stream.h"
 #include "webrtc/peer_connection.h"
 #include "webrtc/rtp_sender.h"

@@ -1,9 +1,9 @@
 #include "session_pair.h"
 
-#include "app/shell/app_settings.h"
+#include "app/core/app_settings.h"
 #include "tests/webrtc/wait_task.h"
-#include "xvfb.h"
 #include "webrtc/peer_connection.h"
+#include "xvfb.h"
 
 #include <QCoreApplication>
 #include <QTimer>

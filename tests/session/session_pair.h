@@ -3,9 +3,9 @@
 // admission does). Logs, byes, closes and stalls are recorded per side.
 #pragma once
 
+#include "app/host/screen_capture.h"
 #include "app/session/ice_config.h"
 #include "app/session/rtc_session.h"
-#include "app/session/screen_capture.h"
 #include "app/session/session_signaling.h"
 #include "manual_timers.h"
 

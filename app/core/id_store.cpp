@@ -1,9 +1,9 @@
-#include "app/shell/id_store.h"
+#include "app/core/id_store.h"
 
 #include <QFile>
 
-#include "app/shell/data_paths.h"
-#include "app/shell/text_file.h"
+#include "app/core/data_paths.h"
+#include "app/core/text_file.h"
 
 namespace corvane {
 

@@ -1,11 +1,11 @@
-#include "app/shell/app_log.h"
+#include "app/core/app_log.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <chrono>
 
-#include "app/shell/data_paths.h"
+#include "app/core/data_paths.h"
 
 namespace corvane {
 

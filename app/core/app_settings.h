@@ -7,8 +7,8 @@
 #include <QMap>
 #include <QString>
 
-#include "app/shell/observable.h"
-#include "app/shell/secret_codec.h"
+#include "app/core/observable.h"
+#include "app/core/secret_codec.h"
 
 namespace corvane {
 

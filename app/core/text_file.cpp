@@ -1,4 +1,4 @@
-#include "app/shell/text_file.h"
+#include "app/core/text_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/shell/home_log_sink.h"
+#include "app/core/home_log_sink.h"
 
 namespace corvane {
 namespace {

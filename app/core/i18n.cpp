@@ -1,9 +1,9 @@
-#include "app/shell/i18n.h"
+#include "app/core/i18n.h"
 
 #include <array>
 #include <cstring>
 
-#include "app/shell/app_settings.h"
+#include "app/core/app_settings.h"
 
 namespace corvane {
 namespace i18n {

@@ -1,7 +1,7 @@
-#include "app/shell/path_store.h"
+#include "app/core/path_store.h"
 
-#include "app/shell/data_paths.h"
-#include "app/shell/text_file.h"
+#include "app/core/data_paths.h"
+#include "app/core/text_file.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #include <iterator>
 
-#include "shell/i18n_texts.h"
+#include "core/i18n_texts.h"
 
 namespace corvane::i18n {
 namespace {

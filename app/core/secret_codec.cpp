@@ -1,4 +1,4 @@
-#include "app/shell/secret_codec.h"
+#include "app/core/secret_codec.h"
 
 #include <QByteArray>
 #include <QDir>

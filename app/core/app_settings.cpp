@@ -1,4 +1,4 @@
-#include "app/shell/app_settings.h"
+#include "app/core/app_settings.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -9,8 +9,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/shell/data_paths.h"
-#include "app/shell/text_file.h"
+#include "app/core/data_paths.h"
+#include "app/core/text_file.h"
 
 namespace corvane {
 namespace {

@@ -12,7 +12,7 @@
 #include <QString>
 #include <span>
 
-#include "app/shell/i18n_texts.h"
+#include "app/core/i18n_texts.h"
 
 namespace corvane {
 

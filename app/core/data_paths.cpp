@@ -1,4 +1,4 @@
-#include "app/shell/data_paths.h"
+#include "app/core/data_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

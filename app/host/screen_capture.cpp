@@ -1,7 +1,7 @@
-#include "app/session/screen_capture.h"
+#include "app/host/screen_capture.h"
 
+#include "app/core/app_settings.h"
 #include "app/host/keep_desktop.h"
-#include "app/shell/app_settings.h"
 #include "webrtc/media_stream.h"
 
 #include <algorithm>
