@@ -183,15 +183,16 @@ void PeerConnection::Private::teardown() {
     for (RtpSender* sender : senders) {
         sender->internals()->detach();
     }
+    // A wrapper deleted earlier disconnected its channel then; the key may
+    // point to a freed channel by now, so only live wrappers are used.
     for (auto& [gstChannel, wrapper] : channels) {
-        if (wrapper && wrapper->readyState() == DataChannelState::Open) {
+        if (!wrapper) {
+            continue;
+        }
+        if (wrapper->readyState() == DataChannelState::Open) {
             gst_webrtc_data_channel_close(gstChannel);
         }
-        if (wrapper) {
-            wrapper->internals()->detach();
-        } else {
-            pipeline->bridge().detachChannel(gstChannel);
-        }
+        wrapper->internals()->detach();
     }
     const bool hadOpenChannels = !channels.empty();
     channels.clear();

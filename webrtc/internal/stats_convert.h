@@ -5,8 +5,11 @@
 #include "webrtc/rtc_types.h"
 
 #include <QSize>
-#include <gst/gst.h>
 #include <optional>
+
+// As GStreamer declares it, so that users of the decoration need no
+// GStreamer headers.
+typedef struct _GstStructure GstStructure;
 
 namespace corvane::rtc::detail {
 
