@@ -9,52 +9,70 @@
 
 namespace corvane::rtc::detail {
 
+// Holds one pointer and gives it up with Release::release (an unref or a
+// free) when it is reset or destroyed.
+template <typename T, typename Release>
+class OwnerPtr {
+public:
+    OwnerPtr() = default;
+    // Takes over what the caller owns.
+    explicit OwnerPtr(T* owned) : ptr_(owned) {}
+    OwnerPtr(OwnerPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+    OwnerPtr& operator=(OwnerPtr other) noexcept {
+        swap(other);
+        return *this;
+    }
+    ~OwnerPtr() { reset(); }
+
+    void reset() {
+        if (T* p = std::exchange(ptr_, nullptr)) {
+            Release::release(p);
+        }
+    }
+    T* get() const { return ptr_; }
+    T* operator->() const { return ptr_; }
+    explicit operator bool() const { return ptr_ != nullptr; }
+    // For C functions that hand out what they return through a T** parameter.
+    T** out() {
+        reset();
+        return &ptr_;
+    }
+    // Hands the pointer to a C function that takes it over.
+    T* release() { return std::exchange(ptr_, nullptr); }
+    void swap(OwnerPtr& other) noexcept { std::swap(ptr_, other.ptr_); }
+
+private:
+    T* ptr_ = nullptr;
+};
+
 struct GObjectRefs {
     static void ref(gpointer p) { g_object_ref(p); }
-    static void unref(gpointer p) { g_object_unref(p); }
+    static void release(gpointer p) { g_object_unref(p); }
 };
 
 struct MiniObjectRefs {
     static void ref(gpointer p) { gst_mini_object_ref(GST_MINI_OBJECT_CAST(p)); }
-    static void unref(gpointer p) { gst_mini_object_unref(GST_MINI_OBJECT_CAST(p)); }
+    static void release(gpointer p) { gst_mini_object_unref(GST_MINI_OBJECT_CAST(p)); }
 };
 
-// Owns one reference of a reference-counted instance.
+// Owns one reference of a reference-counted instance; copies take another.
 template <typename T, typename Refs>
-class RefPtr {
+class RefPtr : public OwnerPtr<T, Refs> {
 public:
     RefPtr() = default;
-    // Takes over a reference the caller owns.
-    explicit RefPtr(T* owned) : ptr_(owned) {}
+    using OwnerPtr<T, Refs>::OwnerPtr;
     static RefPtr ref(T* borrowed) {
         if (borrowed != nullptr) {
             Refs::ref(borrowed);
         }
         return RefPtr(borrowed);
     }
-    RefPtr(const RefPtr& other) : RefPtr(ref(other.ptr_)) {}
-    RefPtr(RefPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+    RefPtr(const RefPtr& other) : RefPtr(ref(other.get())) {}
+    RefPtr(RefPtr&&) noexcept = default;
     RefPtr& operator=(RefPtr other) noexcept {
-        std::swap(ptr_, other.ptr_);
+        this->swap(other);
         return *this;
     }
-    ~RefPtr() { reset(); }
-
-    void reset() {
-        if (T* p = std::exchange(ptr_, nullptr)) {
-            Refs::unref(p);
-        }
-    }
-    T* get() const { return ptr_; }
-    explicit operator bool() const { return ptr_ != nullptr; }
-    // For C functions that hand out a new reference through a T** parameter.
-    T** out() {
-        reset();
-        return &ptr_;
-    }
-
-private:
-    T* ptr_ = nullptr;
 };
 
 // GObject-derived instances, GstObjects (elements, pads, buses) included.
@@ -81,38 +99,17 @@ using PromisePtr = MiniObjectPtr<GstPromise>;
 using CapsPtr = MiniObjectPtr<GstCaps>;
 using SamplePtr = MiniObjectPtr<GstSample>;
 
+template <auto Free>
+struct FreeWith {
+    template <typename T>
+    static void release(T* p) {
+        Free(p);
+    }
+};
+
 // Owns an allocation with a single owner that `Free` releases.
 template <typename T, auto Free>
-class UniquePtr {
-public:
-    UniquePtr() = default;
-    explicit UniquePtr(T* owned) : ptr_(owned) {}
-    UniquePtr(UniquePtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
-    UniquePtr& operator=(UniquePtr other) noexcept {
-        std::swap(ptr_, other.ptr_);
-        return *this;
-    }
-    ~UniquePtr() { reset(); }
-
-    void reset() {
-        if (T* p = std::exchange(ptr_, nullptr)) {
-            Free(p);
-        }
-    }
-    T* get() const { return ptr_; }
-    T* operator->() const { return ptr_; }
-    // Hands the allocation to a C function that takes it over.
-    T* release() { return std::exchange(ptr_, nullptr); }
-    explicit operator bool() const { return ptr_ != nullptr; }
-    // For C functions that return through a T** parameter.
-    T** out() {
-        reset();
-        return &ptr_;
-    }
-
-private:
-    T* ptr_ = nullptr;
-};
+using UniquePtr = OwnerPtr<T, FreeWith<Free>>;
 
 using ErrorPtr = UniquePtr<GError, g_error_free>;
 using StringPtr = UniquePtr<gchar, g_free>;

@@ -42,33 +42,41 @@ void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
     });
 }
 
-// The state properties are read here, on the thread that changed them, so
-// that the main thread sees every step in order.
-template <typename GstState>
-GstState stateOf(GstElement* webrtc, const char* property, GstState initial) {
-    GstState state = initial;
-    g_object_get(webrtc, property, &state, nullptr);
-    return state;
+// Our state enums follow webrtcbin's order, except that webrtcbin puts
+// "closed" second among the signaling states.
+static_assert(int(IceConnectionState::Failed) == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED &&
+              int(IceConnectionState::Closed) == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED);
+static_assert(int(PeerConnectionState::Disconnected) == GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED &&
+              int(PeerConnectionState::Closed) == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED);
+static_assert(int(IceGatheringState::Complete) == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE);
+IceConnectionState fromGst(GstWebRTCICEConnectionState state) { return IceConnectionState(state); }
+PeerConnectionState fromGst(GstWebRTCPeerConnectionState state) { return PeerConnectionState(state); }
+IceGatheringState fromGst(GstWebRTCICEGatheringState state) { return IceGatheringState(state); }
+SignalingState fromGst(GstWebRTCSignalingState state) {
+    switch (state) {
+    case GST_WEBRTC_SIGNALING_STATE_STABLE:
+        return SignalingState::Stable;
+    case GST_WEBRTC_SIGNALING_STATE_CLOSED:
+        return SignalingState::Closed;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER:
+        return SignalingState::HaveLocalOffer;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER:
+        return SignalingState::HaveRemoteOffer;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_PRANSWER:
+        return SignalingState::HaveLocalPranswer;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_PRANSWER:
+        return SignalingState::HaveRemotePranswer;
+    }
+    return SignalingState::Stable;
 }
 
-void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
-    const auto state = IceConnectionState(stateOf(webrtc, "ice-connection-state", GST_WEBRTC_ICE_CONNECTION_STATE_NEW));
-    posterOf(data)([state](WebrtcEvents& e) { e.onIceConnectionState(state); });
-}
-
-void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
-    const auto state = PeerConnectionState(stateOf(webrtc, "connection-state", GST_WEBRTC_PEER_CONNECTION_STATE_NEW));
-    posterOf(data)([state](WebrtcEvents& e) { e.onConnectionState(state); });
-}
-
-void onGatheringState(GstElement* webrtc, GParamSpec*, gpointer data) {
-    const auto state = IceGatheringState(stateOf(webrtc, "ice-gathering-state", GST_WEBRTC_ICE_GATHERING_STATE_NEW));
-    posterOf(data)([state](WebrtcEvents& e) { e.onGatheringState(state); });
-}
-
-void onSignalingState(GstElement* webrtc, GParamSpec*, gpointer data) {
-    const auto state = SignalingState(stateOf(webrtc, "signaling-state", GST_WEBRTC_SIGNALING_STATE_STABLE));
-    posterOf(data)([state](WebrtcEvents& e) { e.onSignalingState(state); });
+// The state property is read here, on the thread that changed it, so that
+// the main thread sees every step in order.
+template <typename GstState, auto changed>
+void onStateChanged(GstElement* webrtc, GParamSpec* property, gpointer data) {
+    GstState state{};  // "new" or "stable", the first value of each
+    g_object_get(webrtc, g_param_spec_get_name(property), &state, nullptr);
+    posterOf(data)([state = fromGst(state)](WebrtcEvents& e) { (e.*changed)(state); });
 }
 
 void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
@@ -111,10 +119,16 @@ void SignalBridge::attach(GstElement* pipeline, GstElement* webrtc) {
     g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
     g_signal_connect(webrtc, "on-data-channel", G_CALLBACK(onDataChannel), this);
     g_signal_connect(webrtc, "pad-added", G_CALLBACK(onPadAdded), this);
-    g_signal_connect(webrtc, "notify::ice-connection-state", G_CALLBACK(onIceConnectionState), this);
-    g_signal_connect(webrtc, "notify::connection-state", G_CALLBACK(onConnectionState), this);
-    g_signal_connect(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), this);
-    g_signal_connect(webrtc, "notify::signaling-state", G_CALLBACK(onSignalingState), this);
+    g_signal_connect(webrtc, "notify::ice-connection-state",
+                     G_CALLBACK((onStateChanged<GstWebRTCICEConnectionState, &WebrtcEvents::onIceConnectionState>)),
+                     this);
+    g_signal_connect(webrtc, "notify::connection-state",
+                     G_CALLBACK((onStateChanged<GstWebRTCPeerConnectionState, &WebrtcEvents::onConnectionState>)),
+                     this);
+    g_signal_connect(webrtc, "notify::ice-gathering-state",
+                     G_CALLBACK((onStateChanged<GstWebRTCICEGatheringState, &WebrtcEvents::onGatheringState>)), this);
+    g_signal_connect(webrtc, "notify::signaling-state",
+                     G_CALLBACK((onStateChanged<GstWebRTCSignalingState, &WebrtcEvents::onSignalingState>)), this);
     const GObjectPtr<GstBus> bus(gst_element_get_bus(pipeline));
     gst_bus_set_sync_handler(bus.get(), onBusMessage, this, nullptr);
 }
