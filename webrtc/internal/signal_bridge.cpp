@@ -2,6 +2,8 @@
 
 #include "webrtc/internal/receiver_branch.h"
 
+#include <iterator>
+
 namespace corvane::rtc::detail {
 
 namespace {
@@ -53,21 +55,10 @@ IceConnectionState fromGst(GstWebRTCICEConnectionState state) { return IceConnec
 PeerConnectionState fromGst(GstWebRTCPeerConnectionState state) { return PeerConnectionState(state); }
 IceGatheringState fromGst(GstWebRTCICEGatheringState state) { return IceGatheringState(state); }
 SignalingState fromGst(GstWebRTCSignalingState state) {
-    switch (state) {
-    case GST_WEBRTC_SIGNALING_STATE_STABLE:
-        return SignalingState::Stable;
-    case GST_WEBRTC_SIGNALING_STATE_CLOSED:
-        return SignalingState::Closed;
-    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER:
-        return SignalingState::HaveLocalOffer;
-    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER:
-        return SignalingState::HaveRemoteOffer;
-    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_PRANSWER:
-        return SignalingState::HaveLocalPranswer;
-    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_PRANSWER:
-        return SignalingState::HaveRemotePranswer;
-    }
-    return SignalingState::Stable;
+    static constexpr SignalingState inGstOrder[] = {
+        SignalingState::Stable,          SignalingState::Closed,            SignalingState::HaveLocalOffer,
+        SignalingState::HaveRemoteOffer, SignalingState::HaveLocalPranswer, SignalingState::HaveRemotePranswer};
+    return std::size_t(state) < std::size(inGstOrder) ? inGstOrder[state] : SignalingState::Stable;
 }
 
 // The state property is read here, on the thread that changed it, so that
