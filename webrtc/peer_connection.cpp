@@ -4,25 +4,21 @@
 #include "webrtc/data_channel.h"
 #include "webrtc/media_stream.h"
 #include "webrtc/rtp_sender.h"
-#include "webrtc/internal/data_channel_private.h"
-#include "webrtc/internal/frame_rate_meter.h"
+#include "webrtc/internal/channel_registry.h"
 #include "webrtc/internal/gst_runtime.h"
-#include "webrtc/internal/ice_servers.h"
 #include "webrtc/internal/live_pipeline.h"
 #include "webrtc/internal/pending_requests.h"
 #include "webrtc/internal/promise_reply.h"
-#include "webrtc/internal/receiver_branch.h"
+#include "webrtc/internal/remote_tracks.h"
 #include "webrtc/internal/rtp_private.h"
 #include "webrtc/internal/sdp_text.h"
 #include "webrtc/internal/session_description.h"
 #include "webrtc/internal/signal_bridge.h"
 #include "webrtc/internal/stats_convert.h"
 #include "webrtc/internal/track_private.h"
+#include "webrtc/internal/webrtcbin_setup.h"
 
 #include <QDateTime>
-#include <QPointer>
-#include <QUuid>
-#include <map>
 
 namespace corvane::rtc {
 
@@ -31,44 +27,6 @@ using namespace detail;
 namespace {
 
 constexpr int kCloseGraceMs = 200;
-
-void configureIceAgent(GstElement* webrtc, bool gatherLoopback) {
-    GObjectPtr<GObject> ice;
-    g_object_get(webrtc, "ice-agent", ice.out(), nullptr);
-    if (!ice) {
-        return;
-    }
-    GObjectPtr<GObject> agent;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice.get()), "agent") != nullptr) {
-        g_object_get(ice.get(), "agent", agent.out(), nullptr);
-    }
-    if (agent) {
-        // No UPnP port mapping: it multicasts on every interface, and its
-        // HTTP server start is not safe with several agents at once.
-        // Keep-alives as checks notice a partner that vanished without a goodbye.
-        g_object_set(agent.get(), "upnp", FALSE, "keepalive-conncheck", TRUE, nullptr);
-    }
-    if (gatherLoopback) {
-        gboolean added = FALSE;
-        g_signal_emit_by_name(ice.get(), "add-local-ip-address", "127.0.0.1", &added);
-    }
-}
-
-void configureWebrtcbin(GstElement* webrtc, const Configuration& config) {
-    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
-    if (config.iceTransportPolicy == IceTransportPolicy::Relay) {
-        g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
-    }
-    const GstIceServers servers = toGstIceServers(config.iceServers);
-    if (!servers.stunServer.isEmpty()) {
-        g_object_set(webrtc, "stun-server", servers.stunServer.toUtf8().constData(), nullptr);
-    }
-    for (const QString& turn : servers.turnServers) {
-        gboolean added = FALSE;
-        g_signal_emit_by_name(webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
-    }
-    configureIceAgent(webrtc, config.gatherLoopback);
-}
 
 StructurePtr channelOptions(const DataChannelInit& init) {
     StructurePtr options(gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, gboolean(init.ordered), "protocol",
@@ -106,12 +64,10 @@ public:
     void getStats(Done done);
     void addIceCandidate(const IceCandidate& candidate, Done done);
 
-    DataChannel* wrapChannel(GObjectPtr<GstWebRTCDataChannel> channel);
     void setIceConnectionState(IceConnectionState state);
     void setConnectionState(PeerConnectionState state);
     QList<QPair<QString, QString>> senderStreams() const;
     std::optional<SentVideoStats> sentVideoStats();
-    std::optional<ReceivedVideoStats> receivedVideoStats(qint64 nowMs);
 
     // WebrtcEvents, on the main thread.
     void onLocalCandidate(guint mline, const QString& candidate) override;
@@ -145,14 +101,8 @@ public:
     PeerConnectionState connectionState = PeerConnectionState::New;
     bool gstReportsIceState = false;
 
-    std::map<GstWebRTCDataChannel*, QPointer<DataChannel>> channels;
-
-    struct RemoteTrack {
-        QPointer<MediaStreamTrack> track;
-        std::shared_ptr<FrameSlot> slot;
-        FrameRateMeter rate;
-    };
-    QList<RemoteTrack> remoteTracks;
+    ChannelRegistry channels{q};
+    RemoteTracks remoteTracks{q};
     QList<RtpTransceiver*> transceivers;
     QList<RtpSender*> senders;
 };
@@ -163,13 +113,12 @@ void PeerConnection::Private::build() {
         return;
     }
     auto gstPipeline = adoptFloating(gst_pipeline_new(nullptr));
-    webrtc = adoptFloating(gst_element_factory_make("webrtcbin", nullptr));
+    webrtc = makeWebrtcbin(config);
     if (!gstPipeline || !webrtc) {
         initError = QStringLiteral("cannot create webrtcbin");
         return;
     }
     gst_bin_add(GST_BIN(gstPipeline.get()), webrtc.get());
-    configureWebrtcbin(webrtc.get(), config);
 
     auto bridge = std::make_unique<SignalBridge>(EventPoster(alive, this));
     bridge->attach(gstPipeline.get(), webrtc.get());
@@ -183,23 +132,11 @@ void PeerConnection::Private::teardown() {
     for (RtpSender* sender : senders) {
         sender->internals()->detach();
     }
-    // A wrapper deleted earlier disconnected its channel then; the key may
-    // point to a freed channel by now, so only live wrappers are used.
-    for (auto& [gstChannel, wrapper] : channels) {
-        if (!wrapper) {
-            continue;
-        }
-        if (wrapper->readyState() == DataChannelState::Open) {
-            gst_webrtc_data_channel_close(gstChannel);
-        }
-        wrapper->internals()->detach();
-    }
-    const bool hadOpenChannels = !channels.empty();
-    channels.clear();
+    const bool hadChannels = channels.closeAll();
     if (pipeline) {
         pipeline->bridge().detach(webrtc.get());
         webrtc.reset();
-        LivePipeline::retire(std::move(pipeline), hadOpenChannels ? kCloseGraceMs : 0);
+        LivePipeline::retire(std::move(pipeline), hadChannels ? kCloseGraceMs : 0);
     }
     requests.failAll(QStringLiteral("peer connection closed"));
 }
@@ -258,7 +195,7 @@ void PeerConnection::Private::getStats(Done done) {
             [this, done = std::move(done)](RequestReply reply) {
                 if (reply.error.isEmpty() && !reply.stats.isEmpty()) {
                     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-                    decorateStats(reply.stats, sentVideoStats(), receivedVideoStats(now), now);
+                    decorateStats(reply.stats, sentVideoStats(), remoteTracks.stats(now), now);
                 }
                 done(std::move(reply));
             });
@@ -321,18 +258,6 @@ std::optional<SentVideoStats> PeerConnection::Private::sentVideoStats() {
     return sent;
 }
 
-std::optional<ReceivedVideoStats> PeerConnection::Private::receivedVideoStats(qint64 nowMs) {
-    if (remoteTracks.isEmpty()) {
-        return std::nullopt;
-    }
-    RemoteTrack& remote = remoteTracks.first();
-    const double rate = remote.rate.read(remote.slot->frames.load(), nowMs);
-    if (!remote.track) {
-        return std::nullopt;
-    }
-    return ReceivedVideoStats{rate, remote.track->frameSize()};
-}
-
 void PeerConnection::Private::onLocalCandidate(guint mline, const QString& candidate) {
     if (closed) {
         return;
@@ -346,27 +271,15 @@ void PeerConnection::Private::onLocalCandidate(guint mline, const QString& candi
     emit q->iceCandidate(out);
 }
 
-DataChannel* PeerConnection::Private::wrapChannel(GObjectPtr<GstWebRTCDataChannel> channel) {
-    GstWebRTCDataChannel* key = channel.get();
-    auto* wrapper = new DataChannel(std::make_unique<DataChannel::Private>(std::move(channel), &pipeline->bridge()), q);
-    channels[key] = wrapper;
-    return wrapper;
-}
-
 void PeerConnection::Private::onChannelAnnounced(GObjectPtr<GstWebRTCDataChannel> channel) {
     if (closed) {
         return;
     }
-    emit q->dataChannel(wrapChannel(std::move(channel)));
+    emit q->dataChannel(channels.wrap(std::move(channel), &pipeline->bridge()));
 }
 
 void PeerConnection::Private::onChannelEvent(GstWebRTCDataChannel* channel, const ChannelEvent& event) {
-    auto it = channels.find(channel);
-    if (it == channels.end() || !it->second) {
-        return;
-    }
-    QPointer<DataChannel> wrapper = it->second;
-    wrapper->internals()->deliver(wrapper, event);
+    channels.deliver(channel, event);
 }
 
 void PeerConnection::Private::onIceConnectionState(IceConnectionState state) {
@@ -423,45 +336,17 @@ void PeerConnection::Private::setConnectionState(PeerConnectionState state) {
 }
 
 void PeerConnection::Private::onRemoteTrack(std::shared_ptr<FrameSlot> slot, const QString& msid,
-                                            GObjectPtr<GstWebRTCRTPTransceiver> gstTransceiver) {
+                                            GObjectPtr<GstWebRTCRTPTransceiver> transceiver) {
     if (closed) {
         return;
     }
-    auto priv = std::make_unique<MediaStreamTrack::Private>();
-    priv->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    priv->remote = true;
-    auto* track = new MediaStreamTrack(std::move(priv), q);
-    remoteTracks.append(RemoteTrack{track, std::move(slot), FrameRateMeter(QDateTime::currentMSecsSinceEpoch())});
-
-    auto transceiverPriv = std::make_unique<RtpTransceiver::Private>();
-    transceiverPriv->transceiver = std::move(gstTransceiver);
-    auto* transceiver = new RtpTransceiver(std::move(transceiverPriv), q);
-    transceivers << transceiver;
-
-    // "a=msid:<stream> <track>": the stream is the part before the space.
-    QString streamId = msid.section(u' ', 0, 0);
-    if (streamId.isEmpty() && remoteDescription) {
-        streamId = streamIdOf(remoteDescription->sdp, transceiver->mid());
-    }
-    auto* stream = new MediaStream(streamId.isEmpty() ? QStringLiteral("default") : streamId, {track}, q);
-    emit q->track(TrackEvent{track, {stream}, transceiver});
+    const TrackEvent event = remoteTracks.add(std::move(slot), msid, std::move(transceiver),
+                                              remoteDescription ? remoteDescription->sdp : QString());
+    transceivers << event.transceiver;
+    emit q->track(event);
 }
 
-void PeerConnection::Private::onRemoteFrame(const std::shared_ptr<FrameSlot>& slot) {
-    QImage frame;
-    {
-        std::lock_guard lock(slot->mutex);
-        frame = std::move(slot->latest);
-        slot->latest = QImage();
-        slot->posted = false;
-    }
-    for (const RemoteTrack& remote : remoteTracks) {
-        if (remote.slot == slot && remote.track && !frame.isNull()) {
-            remote.track->internals()->frameSize = frame.size();
-            emit remote.track->frameArrived(frame);
-        }
-    }
-}
+void PeerConnection::Private::onRemoteFrame(const std::shared_ptr<FrameSlot>& slot) { remoteTracks.deliverNewest(slot); }
 
 PeerConnection::PeerConnection(const Configuration& configuration, QObject* parent)
     : QObject(parent), d(std::make_unique<Private>(this, configuration)) {
@@ -539,7 +424,7 @@ DataChannel* PeerConnection::createDataChannel(const QString& label, const DataC
         return fail(QStringLiteral("webrtcbin refused the data channel \"%1\"").arg(label));
     }
     d->pipeline->bridge().attachChannel(channel.get());
-    return d->wrapChannel(std::move(channel));
+    return d->channels.wrap(std::move(channel), &d->pipeline->bridge());
 }
 
 Result<RtpSender*> PeerConnection::addTrack(MediaStreamTrack* track, const QStringList& streamIds) {
