@@ -73,14 +73,17 @@ public:
     SignalBridge(const SignalBridge&) = delete;
     SignalBridge& operator=(const SignalBridge&) = delete;
 
-    // Connects webrtcbin's signals and the pipeline bus's error handler.
+    // Main thread, before the pipeline starts: webrtcbin's signals and the
+    // pipeline bus's error handler.
     void attach(GstElement* pipeline, GstElement* webrtc);
     // Main thread: no more events from webrtcbin itself.
     void detach(GstElement* webrtc);
-    // After the pipeline stopped: no more bus messages.
+    // Main thread, after the pipeline stopped: no more bus messages.
     void detachBus(GstElement* pipeline);
 
+    // Any thread (webrtcbin's, for channels the partner announces).
     void attachChannel(GstWebRTCDataChannel* channel);
+    // Main thread.
     void detachChannel(GstWebRTCDataChannel* channel);
 
     const EventPoster& post() const { return post_; }
