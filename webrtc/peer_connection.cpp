@@ -138,6 +138,9 @@ void PeerConnection::Private::teardown() {
         webrtc.reset();
         LivePipeline::retire(std::move(pipeline), hadChannels ? kCloseGraceMs : 0);
     }
+    // These complete when this object may be gone already: the handlers
+    // composed in createSdp, setDescription and getStats touch it only for
+    // replies without an error.
     requests.failAll(QStringLiteral("peer connection closed"));
 }
 
