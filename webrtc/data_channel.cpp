@@ -28,23 +28,23 @@ std::optional<int> optionalInt(gint value) {
 
 }  // namespace
 
-DataChannel::Private::Private(detail::GObjectPtr<GstWebRTCDataChannel> channel) : channel_(std::move(channel)) {
-    gchar* label = nullptr;
-    gchar* protocol = nullptr;
+DataChannel::Private::Private(detail::GObjectPtr<GstWebRTCDataChannel> channel, detail::SignalBridge* bridge)
+    : channel_(std::move(channel)), bridge_(bridge) {
+    detail::StringPtr label;
+    detail::StringPtr protocol;
     gboolean ordered = TRUE;
     gint maxRetransmits = -1;
     gint maxPacketLifetime = -1;
     GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CONNECTING;
-    g_object_get(channel_.get(), "label", &label, "protocol", &protocol, "ordered", &ordered, "max-retransmits",
-                 &maxRetransmits, "max-packet-lifetime", &maxPacketLifetime, "ready-state", &state, nullptr);
-    label_ = QString::fromUtf8(label);
-    protocol_ = QString::fromUtf8(protocol);
+    g_object_get(channel_.get(), "label", label.out(), "protocol", protocol.out(), "ordered", &ordered,
+                 "max-retransmits", &maxRetransmits, "max-packet-lifetime", &maxPacketLifetime, "ready-state", &state,
+                 nullptr);
+    label_ = QString::fromUtf8(label.get());
+    protocol_ = QString::fromUtf8(protocol.get());
     ordered_ = ordered != FALSE;
     maxRetransmits_ = optionalInt(maxRetransmits);
     maxPacketLifeTime_ = optionalInt(maxPacketLifetime);
     state_ = fromGst(state);
-    g_free(label);
-    g_free(protocol);
 }
 
 void DataChannel::Private::deliver(DataChannel* q, const ChannelEvent& event) {
@@ -82,9 +82,9 @@ void DataChannel::Private::deliver(DataChannel* q, const ChannelEvent& event) {
     }
 }
 
-void DataChannel::Private::detach(gpointer handlerData) {
+void DataChannel::Private::detach() {
     if (channel_) {
-        g_signal_handlers_disconnect_by_data(channel_.get(), handlerData);
+        bridge_->detachChannel(channel_.get());
     }
     channel_.reset();
     state_ = DataChannelState::Closed;
@@ -92,11 +92,7 @@ void DataChannel::Private::detach(gpointer handlerData) {
 
 DataChannel::DataChannel(std::unique_ptr<Private> priv, QObject* parent) : QObject(parent), d(std::move(priv)) {}
 
-DataChannel::~DataChannel() {
-    if (d->channel_ && d->handlerData_ != nullptr) {
-        d->detach(d->handlerData_);
-    }
-}
+DataChannel::~DataChannel() { d->detach(); }
 
 QString DataChannel::label() const { return d->label_; }
 QString DataChannel::protocol() const { return d->protocol_; }
@@ -139,13 +135,8 @@ void DataChannel::setBufferedAmountLowThreshold(quint64 bytes) {
 }
 
 namespace {
-Status sendResult(gboolean sent, GError* error) {
-    if (sent) {
-        return {};
-    }
-    QString message = error != nullptr ? QString::fromUtf8(error->message) : QStringLiteral("send failed");
-    g_clear_error(&error);
-    return Status::failure(message);
+Status sendResult(gboolean sent, const detail::ErrorPtr& error) {
+    return sent ? Status{} : Status::failure(QString::fromUtf8(detail::messageOf(error.get(), "send failed")));
 }
 }  // namespace
 
@@ -154,8 +145,8 @@ Status DataChannel::send(const QString& text) {
         return Status::failure(QStringLiteral("data channel \"%1\" is not open").arg(d->label_));
     }
     const QByteArray utf8 = text.toUtf8();
-    GError* error = nullptr;
-    const gboolean sent = gst_webrtc_data_channel_send_string_full(d->channel_.get(), utf8.constData(), &error);
+    detail::ErrorPtr error;
+    const gboolean sent = gst_webrtc_data_channel_send_string_full(d->channel_.get(), utf8.constData(), error.out());
     return sendResult(sent, error);
 }
 
@@ -163,10 +154,9 @@ Status DataChannel::send(const QByteArray& binary) {
     if (!d->channel_ || d->state_ != DataChannelState::Open) {
         return Status::failure(QStringLiteral("data channel \"%1\" is not open").arg(d->label_));
     }
-    GBytes* bytes = g_bytes_new(binary.constData(), static_cast<gsize>(binary.size()));
-    GError* error = nullptr;
-    const gboolean sent = gst_webrtc_data_channel_send_data_full(d->channel_.get(), bytes, &error);
-    g_bytes_unref(bytes);
+    const detail::BytesPtr bytes(g_bytes_new(binary.constData(), static_cast<gsize>(binary.size())));
+    detail::ErrorPtr error;
+    const gboolean sent = gst_webrtc_data_channel_send_data_full(d->channel_.get(), bytes.get(), error.out());
     return sendResult(sent, error);
 }
 

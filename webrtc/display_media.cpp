@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace corvane::rtc {
 
@@ -19,6 +20,13 @@ QString displayName(const QString& display) {
     const char* env = std::getenv("DISPLAY");
     return env != nullptr ? QString::fromLocal8Bit(env) : QString();
 }
+
+// Owns one reply of XCB, which allocates them with malloc.
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, FreeReply>;
 
 // Owns one XCB connection.
 struct XcbConnection {
@@ -53,23 +61,23 @@ QList<DesktopSource> getDesktopSources(const QString& display) {
     if (screen == nullptr) {
         return sources;
     }
-    xcb_randr_get_monitors_reply_t* monitors =
-        xcb_randr_get_monitors_reply(x.c, xcb_randr_get_monitors(x.c, screen->root, 1), nullptr);
-    if (monitors != nullptr) {
-        xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(monitors);
+    const XcbReply<xcb_randr_get_monitors_reply_t> monitors(
+        xcb_randr_get_monitors_reply(x.c, xcb_randr_get_monitors(x.c, screen->root, 1), nullptr));
+    if (monitors) {
+        xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(monitors.get());
         for (int index = 0; it.rem > 0; xcb_randr_monitor_info_next(&it), ++index) {
             const xcb_randr_monitor_info_t* m = it.data;
             DesktopSource s;
             s.id = QStringLiteral("screen:%1:0").arg(index);
             s.type = QStringLiteral("screen");
             s.geometry = QRect(m->x, m->y, m->width, m->height);
-            xcb_get_atom_name_reply_t* atom = xcb_get_atom_name_reply(x.c, xcb_get_atom_name(x.c, m->name), nullptr);
-            s.name = atom != nullptr ? QString::fromLatin1(xcb_get_atom_name_name(atom), xcb_get_atom_name_name_length(atom))
-                                     : QStringLiteral("Screen %1").arg(index + 1);
-            free(atom);
+            const XcbReply<xcb_get_atom_name_reply_t> atom(
+                xcb_get_atom_name_reply(x.c, xcb_get_atom_name(x.c, m->name), nullptr));
+            s.name = atom ? QString::fromLatin1(xcb_get_atom_name_name(atom.get()),
+                                                xcb_get_atom_name_name_length(atom.get()))
+                          : QStringLiteral("Screen %1").arg(index + 1);
             sources << s;
         }
-        free(monitors);
     }
     if (sources.isEmpty()) {
         // No RANDR monitors (a bare X server): the root window is the screen.

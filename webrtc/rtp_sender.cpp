@@ -38,7 +38,7 @@ Status RtpSender::Private::rebuild(const VideoCodec& codec) {
         source->removeConsumer(branch->appsrc());
         branch.reset();
     }
-    branch = SenderBranch::create(pipeline, webrtcPad, codec, source->size(), source->frameRate(), &error);
+    branch = SenderBranch::create(pipeline.get(), webrtcPad.get(), codec, source->size(), source->frameRate(), &error);
     if (!branch) {
         return Status::failure(error);
     }
@@ -58,6 +58,8 @@ void RtpSender::Private::detach() {
         branch.reset();
     }
     source.reset();
+    webrtcPad.reset();
+    pipeline.reset();
 }
 
 RtpSender::RtpSender(std::unique_ptr<Private> priv, QObject* parent) : QObject(parent), d(std::move(priv)) {}
@@ -84,13 +86,11 @@ RtpTransceiver::RtpTransceiver(std::unique_ptr<Private> priv, QObject* parent) :
 RtpTransceiver::~RtpTransceiver() = default;
 
 QString RtpTransceiver::mid() const {
-    gchar* mid = nullptr;
+    StringPtr mid;
     if (d->transceiver) {
-        g_object_get(d->transceiver.get(), "mid", &mid, nullptr);
+        g_object_get(d->transceiver.get(), "mid", mid.out(), nullptr);
     }
-    QString out = QString::fromUtf8(mid);
-    g_free(mid);
-    return out;
+    return QString::fromUtf8(mid.get());
 }
 
 QString RtpTransceiver::kind() const { return QStringLiteral("video"); }

@@ -206,6 +206,34 @@ TEST_F(ConnectedPair, ClosingOneSideClosesTheOther) {
     EXPECT_TRUE(channelClosed);
 }
 
+TEST(PeerConnectionStates, SignalingStateFollowsTheOfferAndTheAnswer) {
+    PeerPair pair;
+    ASSERT_NE(pair.a->createDataChannel(QStringLiteral("data")), nullptr);
+    QList<SignalingState> seenOnA;
+    QList<SignalingState> seenOnB;
+    QObject::connect(pair.a.get(), &PeerConnection::signalingStateChanged, [&](SignalingState s) { seenOnA << s; });
+    QObject::connect(pair.b.get(), &PeerConnection::signalingStateChanged, [&](SignalingState s) { seenOnB << s; });
+    auto reached = [](PeerConnection* pc, SignalingState state) {
+        return waitFor([&] { return pc->signalingState() == state; }, 5000);
+    };
+
+    auto offer = waitTask(pair.a->createOffer());
+    ASSERT_TRUE(offer && offer->ok());
+    ASSERT_TRUE(waitTask(pair.a->setLocalDescription(offer->value))->ok());
+    EXPECT_TRUE(reached(pair.a.get(), SignalingState::HaveLocalOffer)) << toString(pair.a->signalingState()).toStdString();
+    ASSERT_TRUE(waitTask(pair.b->setRemoteDescription(offer->value))->ok());
+    EXPECT_TRUE(reached(pair.b.get(), SignalingState::HaveRemoteOffer)) << toString(pair.b->signalingState()).toStdString();
+
+    auto answer = waitTask(pair.b->createAnswer());
+    ASSERT_TRUE(answer && answer->ok());
+    ASSERT_TRUE(waitTask(pair.b->setLocalDescription(answer->value))->ok());
+    ASSERT_TRUE(waitTask(pair.a->setRemoteDescription(answer->value))->ok());
+    EXPECT_TRUE(reached(pair.a.get(), SignalingState::Stable));
+    EXPECT_TRUE(reached(pair.b.get(), SignalingState::Stable));
+    EXPECT_EQ(seenOnA, (QList<SignalingState>{SignalingState::HaveLocalOffer, SignalingState::Stable}));
+    EXPECT_EQ(seenOnB, (QList<SignalingState>{SignalingState::HaveRemoteOffer, SignalingState::Stable}));
+}
+
 TEST(PeerConnectionErrors, BadInputFailsWithReadableMessages) {
     PeerConnection pc(loopbackConfiguration());
     ASSERT_EQ(pc.initError(), QString());

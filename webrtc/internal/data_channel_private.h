@@ -2,34 +2,20 @@
 #pragma once
 
 #include "webrtc/data_channel.h"
-#include "webrtc/internal/gst_ptr.h"
-
-#define GST_USE_UNSTABLE_API
-#include <gst/webrtc/webrtc.h>
+#include "webrtc/internal/signal_bridge.h"
 
 namespace corvane::rtc {
 
-namespace detail {
-
-// Something that happened on a channel, copied off GStreamer's thread.
-struct ChannelEvent {
-    enum class Kind { Open, Close, Error, Text, Binary, BufferedAmountLow };
-    Kind kind;
-    QString text;
-    QByteArray data;
-};
-
-}  // namespace detail
-
 class DataChannel::Private {
 public:
-    explicit Private(detail::GObjectPtr<GstWebRTCDataChannel> channel);
+    // `bridge` has the channel's handlers connected already.
+    Private(detail::GObjectPtr<GstWebRTCDataChannel> channel, detail::SignalBridge* bridge);
 
     GstWebRTCDataChannel* gst() const { return channel_.get(); }
     // Main thread: turns the event into the matching signal of q.
     void deliver(DataChannel* q, const detail::ChannelEvent& event);
     // Main thread: the peer connection is going away; stop using GStreamer.
-    void detach(gpointer handlerData);
+    void detach();
 
     detail::GObjectPtr<GstWebRTCDataChannel> channel_;
     DataChannelState state_ = DataChannelState::Connecting;
@@ -39,7 +25,7 @@ public:
     bool ordered_ = true;
     std::optional<int> maxRetransmits_;
     std::optional<int> maxPacketLifeTime_;
-    gpointer handlerData_ = nullptr;
+    detail::SignalBridge* bridge_;
 };
 
 }  // namespace corvane::rtc

@@ -1,29 +1,31 @@
 #include "webrtc/internal/gst_runtime.h"
 
-#include <gst/gst.h>
-
 #include <mutex>
 
 namespace corvane::rtc::detail {
 
-bool hasElement(const char* factory) {
-    GstElementFactory* f = gst_element_factory_find(factory);
-    if (f == nullptr) {
-        return false;
+namespace {
+
+ElementPtr built(GstElement* element, const ErrorPtr& parseError, QString* error) {
+    ElementPtr owned = adoptFloating(element);
+    if (!owned || parseError) {
+        *error = QString::fromUtf8(messageOf(parseError.get(), "unknown"));
+        return {};
     }
-    gst_object_unref(f);
-    return true;
+    return owned;
 }
+
+}  // namespace
+
+bool hasElement(const char* factory) { return bool(GObjectPtr<GstElementFactory>(gst_element_factory_find(factory))); }
 
 QString ensureGstreamer() {
     static std::once_flag once;
     static QString error;
     std::call_once(once, [] {
-        GError* err = nullptr;
-        if (!gst_init_check(nullptr, nullptr, &err)) {
-            error = QStringLiteral("GStreamer cannot start: %1")
-                        .arg(err != nullptr ? QString::fromUtf8(err->message) : QStringLiteral("unknown error"));
-            g_clear_error(&err);
+        ErrorPtr err;
+        if (!gst_init_check(nullptr, nullptr, err.out())) {
+            error = QStringLiteral("GStreamer cannot start: %1").arg(QString::fromUtf8(messageOf(err.get(), "unknown error")));
             return;
         }
         for (const char* required : {"webrtcbin", "nicesrc", "dtlssrtpenc", "sctpenc"}) {
@@ -35,6 +37,18 @@ QString ensureGstreamer() {
         }
     });
     return error;
+}
+
+ElementPtr parseBin(const QString& description, QString* error) {
+    ErrorPtr parseError;
+    GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, parseError.out());
+    return built(bin, parseError, error);
+}
+
+ElementPtr parsePipeline(const QString& description, QString* error) {
+    ErrorPtr parseError;
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), parseError.out());
+    return built(pipeline, parseError, error);
 }
 
 }  // namespace corvane::rtc::detail

@@ -1,5 +1,8 @@
-// One-time GStreamer start-up shared by every part of the layer.
+// One-time GStreamer start-up and element building shared by every part of
+// the layer.
 #pragma once
+
+#include "webrtc/internal/gst_ptr.h"
 
 #include <QString>
 
@@ -11,5 +14,11 @@ QString ensureGstreamer();
 
 // True when an element factory of that name is installed.
 bool hasElement(const char* factory);
+
+// Elements from a gst-launch description: a bin whose unlinked pads are
+// ghosted, or a whole pipeline. Empty, with GStreamer's reason in *error,
+// when the description cannot be built.
+ElementPtr parseBin(const QString& description, QString* error);
+ElementPtr parsePipeline(const QString& description, QString* error);
 
 }  // namespace corvane::rtc::detail

@@ -23,9 +23,8 @@ struct FrameSlot {
 // the main thread is pending yet.
 using FramePosted = std::function<void(std::shared_ptr<FrameSlot>)>;
 
-// Adds "queue ! decodebin ! videoconvert ! BGRx ! appsink" to the pipeline and
-// links `pad` to it. Returns the appsink (owned by the pipeline) or nullptr.
-// Streaming thread of the pad.
-GstElement* attachReceiver(GstElement* pipeline, GstPad* pad, std::shared_ptr<FrameSlot> slot, FramePosted post);
+// Adds "queue ! decoder ! videoconvert ! BGRx ! appsink" to the pipeline and
+// links `pad` to it; false when that failed. Streaming thread of the pad.
+bool attachReceiver(GstElement* pipeline, GstPad* pad, std::shared_ptr<FrameSlot> slot, FramePosted post);
 
 }  // namespace corvane::rtc::detail

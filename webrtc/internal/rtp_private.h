@@ -26,8 +26,8 @@ public:
     std::shared_ptr<detail::VideoSource> source;
     std::unique_ptr<detail::SenderBranch> branch;
     RtpParameters parameters;
-    GstElement* pipeline = nullptr;
-    GstPad* webrtcPad = nullptr;  // owned by webrtcbin
+    detail::ElementPtr pipeline;
+    detail::PadPtr webrtcPad;  // a request pad of webrtcbin
     QString mediaSourceId;
     QString streamId;  // first stream id given to addTrack
 };

@@ -4,16 +4,19 @@
 #include <gst/webrtc/nice/nice.h>
 #include <gst/webrtc/webrtc.h>
 
+#include "webrtc/internal/gst_ptr.h"
 #include "webrtc/internal/selected_pair_stats.h"
 
 namespace corvane::rtc::detail {
 
 namespace {
 
-GObject* objectProperty(gpointer object, const char* name) {
-    GObject* value = nullptr;
+using CandidateStatsPtr = UniquePtr<GstWebRTCICECandidateStats, gst_webrtc_ice_candidate_stats_free>;
+
+GObjectPtr<GObject> objectProperty(gpointer object, const char* name) {
+    GObjectPtr<GObject> value;
     if (object != nullptr && g_object_class_find_property(G_OBJECT_GET_CLASS(object), name) != nullptr) {
-        g_object_get(object, name, &value, nullptr);
+        g_object_get(object, name, value.out(), nullptr);
     }
     return value;
 }
@@ -45,41 +48,33 @@ void appendSelectedPair(GstElement* webrtc, StatsReport& report) {
             return;
         }
     }
-    GObject* sctp = objectProperty(webrtc, "sctp-transport");
-    GObject* dtls = objectProperty(sctp, "transport");
-    GObject* iceTransport = objectProperty(dtls, "transport");
-    GObject* ice = objectProperty(webrtc, "ice-agent");
-    if (iceTransport != nullptr && ice != nullptr && GST_IS_WEBRTC_NICE_TRANSPORT(iceTransport)) {
-        GstWebRTCICECandidateStats* local = nullptr;
-        GstWebRTCICECandidateStats* remote = nullptr;
-        auto* stream = GST_WEBRTC_ICE_STREAM(GST_WEBRTC_NICE_TRANSPORT(iceTransport)->stream);
-        if (stream != nullptr && gst_webrtc_ice_get_selected_pair(GST_WEBRTC_ICE(ice), stream, &local, &remote) &&
-            local != nullptr && remote != nullptr) {
-            const double now = double(g_get_real_time()) / 1000.0;
-            StatsEntry localEntry = candidateEntry("local-candidate", local, now);
-            StatsEntry remoteEntry = candidateEntry("remote-candidate", remote, now);
-            StatsEntry pair;
-            pair.type = QStringLiteral("candidate-pair");
-            pair.id = QStringLiteral("candidate-pair-%1-%2").arg(localEntry.id, remoteEntry.id);
-            pair.timestamp = now;
-            pair.values.insert(QStringLiteral("localCandidateId"), localEntry.id);
-            pair.values.insert(QStringLiteral("remoteCandidateId"), remoteEntry.id);
-            pair.values.insert(QStringLiteral("state"), QStringLiteral("succeeded"));
-            pair.values.insert(QStringLiteral("nominated"), true);
-            report << localEntry << remoteEntry << pair;
-        }
-        if (local != nullptr) {
-            gst_webrtc_ice_candidate_stats_free(local);
-        }
-        if (remote != nullptr) {
-            gst_webrtc_ice_candidate_stats_free(remote);
-        }
+    const GObjectPtr<GObject> sctp = objectProperty(webrtc, "sctp-transport");
+    const GObjectPtr<GObject> dtls = objectProperty(sctp.get(), "transport");
+    const GObjectPtr<GObject> iceTransport = objectProperty(dtls.get(), "transport");
+    const GObjectPtr<GObject> ice = objectProperty(webrtc, "ice-agent");
+    if (!iceTransport || !ice || !GST_IS_WEBRTC_NICE_TRANSPORT(iceTransport.get())) {
+        return;
     }
-    for (GObject* o : {ice, iceTransport, dtls, sctp}) {
-        if (o != nullptr) {
-            g_object_unref(o);
-        }
+    auto* stream = GST_WEBRTC_ICE_STREAM(GST_WEBRTC_NICE_TRANSPORT(iceTransport.get())->stream);
+    CandidateStatsPtr local;
+    CandidateStatsPtr remote;
+    if (stream == nullptr ||
+        !gst_webrtc_ice_get_selected_pair(GST_WEBRTC_ICE(ice.get()), stream, local.out(), remote.out()) || !local ||
+        !remote) {
+        return;
     }
+    const double now = double(g_get_real_time()) / 1000.0;
+    StatsEntry localEntry = candidateEntry("local-candidate", local.get(), now);
+    StatsEntry remoteEntry = candidateEntry("remote-candidate", remote.get(), now);
+    StatsEntry pair;
+    pair.type = QStringLiteral("candidate-pair");
+    pair.id = QStringLiteral("candidate-pair-%1-%2").arg(localEntry.id, remoteEntry.id);
+    pair.timestamp = now;
+    pair.values.insert(QStringLiteral("localCandidateId"), localEntry.id);
+    pair.values.insert(QStringLiteral("remoteCandidateId"), remoteEntry.id);
+    pair.values.insert(QStringLiteral("state"), QStringLiteral("succeeded"));
+    pair.values.insert(QStringLiteral("nominated"), true);
+    report << localEntry << remoteEntry << pair;
 }
 
 }  // namespace corvane::rtc::detail

@@ -1,5 +1,7 @@
 #include "webrtc/internal/sender_branch.h"
 
+#include "webrtc/internal/gst_runtime.h"
+
 #include <QDateTime>
 
 namespace corvane::rtc::detail {
@@ -8,13 +10,8 @@ namespace {
 
 constexpr qint64 kDefaultBitrate = 4'000'000;
 
-GstElement* child(GstElement* bin, const char* name) {
-    // The bin keeps the element alive; drop the extra reference at once.
-    GstElement* element = gst_bin_get_by_name(GST_BIN(bin), name);
-    if (element != nullptr) {
-        gst_object_unref(element);
-    }
-    return element;
+ElementPtr child(const ElementPtr& bin, const char* name) {
+    return ElementPtr(gst_bin_get_by_name(GST_BIN(bin.get()), name));
 }
 
 int even(double value) { return std::max(2, int(value) & ~1); }
@@ -31,75 +28,62 @@ std::unique_ptr<SenderBranch> SenderBranch::create(GstElement* pipeline, GstPad*
             .arg(QLatin1String(codec.encoder), QLatin1String(codec.encoderOptions), QLatin1String(codec.payloader),
                  QLatin1String(codec.name))
             .arg(codec.payloadType);
-    GError* parseError = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &parseError);
-    if (bin == nullptr || parseError != nullptr) {
-        *error = QStringLiteral("%1 encoder: %2")
-                     .arg(QLatin1String(codec.name),
-                          parseError != nullptr ? QString::fromUtf8(parseError->message) : QStringLiteral("unknown"));
-        g_clear_error(&parseError);
-        if (bin != nullptr) {
-            gst_object_unref(bin);
-        }
+    QString parseError;
+    ElementPtr bin = parseBin(description, &parseError);
+    if (!bin) {
+        *error = QStringLiteral("%1 encoder: %2").arg(QLatin1String(codec.name), parseError);
         return nullptr;
     }
     std::unique_ptr<SenderBranch> branch(new SenderBranch());
-    branch->pipeline_ = pipeline;
-    branch->bin_ = bin;
+    branch->pipeline_ = ElementPtr::ref(pipeline);
     branch->appsrc_ = child(bin, "src");
-    branch->webrtcPad_ = GST_PAD(gst_object_ref(webrtcPad));
+    branch->webrtcPad_ = PadPtr::ref(webrtcPad);
     branch->codec_ = codec;
     branch->sourceSize_ = sourceSize;
     branch->sourceFrameRate_ = sourceFrameRate;
     branch->outputSize_ = sourceSize;
-    gst_bin_add(GST_BIN(pipeline), bin);
-    GstPad* src = gst_element_get_static_pad(bin, "src");
-    const GstPadLinkReturn linked = gst_pad_link(src, webrtcPad);
-    gst_object_unref(src);
-    if (linked != GST_PAD_LINK_OK) {
+    gst_bin_add(GST_BIN(pipeline), bin.get());
+    branch->bin_ = std::move(bin);
+    const PadPtr src(gst_element_get_static_pad(branch->bin_.get(), "src"));
+    if (gst_pad_link(src.get(), webrtcPad) != GST_PAD_LINK_OK) {
         *error = QStringLiteral("cannot link the %1 sender to webrtcbin").arg(QLatin1String(codec.name));
         return nullptr;
     }
     // Frames over the limit are dropped before any work is spent on them;
     // videorate alone let bursts through when the capture ran late.
-    branch->gatePad_ = gst_element_get_static_pad(branch->appsrc_, "src");
-    branch->gateId_ =
-        gst_pad_add_probe(branch->gatePad_, GST_PAD_PROBE_TYPE_BUFFER, &SenderBranch::limitRate, branch.get(), nullptr);
-    branch->probePad_ = gst_element_get_static_pad(child(bin, "enc"), "src");
-    branch->probeId_ =
-        gst_pad_add_probe(branch->probePad_, GST_PAD_PROBE_TYPE_BUFFER, &SenderBranch::countFrame, branch.get(), nullptr);
-    branch->lastReadMs_ = QDateTime::currentMSecsSinceEpoch();
+    branch->gatePad_ = PadPtr(gst_element_get_static_pad(branch->appsrc_.get(), "src"));
+    branch->gateId_ = gst_pad_add_probe(branch->gatePad_.get(), GST_PAD_PROBE_TYPE_BUFFER, &SenderBranch::limitRate,
+                                        branch.get(), nullptr);
+    branch->probePad_ = PadPtr(gst_element_get_static_pad(child(branch->bin_, "enc").get(), "src"));
+    branch->probeId_ = gst_pad_add_probe(branch->probePad_.get(), GST_PAD_PROBE_TYPE_BUFFER, &SenderBranch::countFrame,
+                                         branch.get(), nullptr);
+    branch->rate_ = FrameRateMeter(QDateTime::currentMSecsSinceEpoch());
     if (Status s = branch->apply({}); !s.ok()) {
         *error = s.error;
         return nullptr;
     }
-    gst_element_sync_state_with_parent(bin);
+    gst_element_sync_state_with_parent(branch->bin_.get());
     return branch;
 }
 
-void SenderBranch::abandon() {
-    bin_ = nullptr;
-}
+void SenderBranch::abandon() { bin_.reset(); }
 
 SenderBranch::~SenderBranch() {
     // The elements may outlive this object (abandoned to a closing
-    // pipeline); the probe must not.
-    for (auto [pad, id] : {std::pair{probePad_, probeId_}, std::pair{gatePad_, gateId_}}) {
+    // pipeline); the probes must not.
+    for (auto [pad, id] : {std::pair{probePad_.get(), probeId_}, std::pair{gatePad_.get(), gateId_}}) {
         if (pad != nullptr) {
             gst_pad_remove_probe(pad, id);
-            gst_object_unref(pad);
         }
     }
-    gst_object_unref(webrtcPad_);
-    if (bin_ == nullptr) {
+    if (!bin_) {
         return;
     }
-    gst_element_set_locked_state(bin_, TRUE);
-    gst_element_set_state(bin_, GST_STATE_NULL);
-    GstPad* src = gst_element_get_static_pad(bin_, "src");
-    gst_pad_unlink(src, webrtcPad_);
-    gst_object_unref(src);
-    gst_bin_remove(GST_BIN(pipeline_), bin_);
+    gst_element_set_locked_state(bin_.get(), TRUE);
+    gst_element_set_state(bin_.get(), GST_STATE_NULL);
+    const PadPtr src(gst_element_get_static_pad(bin_.get(), "src"));
+    gst_pad_unlink(src.get(), webrtcPad_.get());
+    gst_bin_remove(GST_BIN(pipeline_.get()), bin_.get());
 }
 
 GstPadProbeReturn SenderBranch::countFrame(GstPad*, GstPadProbeInfo*, gpointer self) {
@@ -123,13 +107,7 @@ GstPadProbeReturn SenderBranch::limitRate(GstPad*, GstPadProbeInfo* info, gpoint
 }
 
 double SenderBranch::measuredFrameRate() {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const quint64 frames = frames_.load();
-    const double seconds = double(now - lastReadMs_) / 1000.0;
-    const double rate = seconds > 0 ? double(frames - framesAtLastRead_) / seconds : 0;
-    framesAtLastRead_ = frames;
-    lastReadMs_ = now;
-    return rate;
+    return rate_.read(frames_.load(), QDateTime::currentMSecsSinceEpoch());
 }
 
 Status SenderBranch::apply(const RtpParameters& parameters) {
@@ -143,34 +121,33 @@ Status SenderBranch::apply(const RtpParameters& parameters) {
     if ((encoding.maxFramerate && *encoding.maxFramerate <= 0) || (encoding.maxBitrate && *encoding.maxBitrate <= 0)) {
         return Status::failure(QStringLiteral("maxFramerate and maxBitrate must be positive"));
     }
-    g_object_set(child(bin_, "valve"), "drop", gboolean(!encoding.active), nullptr);
+    g_object_set(child(bin_, "valve").get(), "drop", gboolean(!encoding.active), nullptr);
 
     targetBitrate_ = encoding.maxBitrate.value_or(kDefaultBitrate);
     const auto value = guint(std::max<qint64>(1, targetBitrate_ / codec_.bitrateDivisor));
-    GstElement* encoder = child(bin_, "enc");
-    GParamSpec* bitrateParam = g_object_class_find_property(G_OBJECT_GET_CLASS(encoder), codec_.bitrateProperty);
+    const ElementPtr encoder = child(bin_, "enc");
+    GParamSpec* bitrateParam = g_object_class_find_property(G_OBJECT_GET_CLASS(encoder.get()), codec_.bitrateProperty);
     if (bitrateParam != nullptr && bitrateParam->value_type == G_TYPE_INT) {
-        g_object_set(encoder, codec_.bitrateProperty, gint(value), nullptr);
+        g_object_set(encoder.get(), codec_.bitrateProperty, gint(value), nullptr);
     } else if (bitrateParam != nullptr) {
-        g_object_set(encoder, codec_.bitrateProperty, value, nullptr);
+        g_object_set(encoder.get(), codec_.bitrateProperty, value, nullptr);
     }
 
     const double fps = encoding.maxFramerate.value_or(sourceFrameRate_);
-    g_object_set(child(bin_, "rate"), "max-rate", gint(std::max(1.0, fps + 0.5)), nullptr);
+    g_object_set(child(bin_, "rate").get(), "max-rate", gint(std::max(1.0, fps + 0.5)), nullptr);
     minFrameInterval_ = encoding.maxFramerate ? GstClockTime(double(GST_SECOND) / fps) : 0;
 
-    GstCaps* caps = nullptr;
+    CapsPtr caps;
     if (encoding.scaleResolutionDownBy > 1.0) {
         outputSize_ = QSize(even(sourceSize_.width() / encoding.scaleResolutionDownBy),
                             even(sourceSize_.height() / encoding.scaleResolutionDownBy));
-        caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, outputSize_.width(), "height", G_TYPE_INT,
-                                   outputSize_.height(), nullptr);
+        caps = CapsPtr(gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, outputSize_.width(), "height",
+                                           G_TYPE_INT, outputSize_.height(), nullptr));
     } else {
         outputSize_ = sourceSize_;
-        caps = gst_caps_new_any();
+        caps = CapsPtr(gst_caps_new_any());
     }
-    g_object_set(child(bin_, "size"), "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    g_object_set(child(bin_, "size").get(), "caps", caps.get(), nullptr);
     return {};
 }
 

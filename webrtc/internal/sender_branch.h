@@ -4,6 +4,8 @@
 #pragma once
 
 #include "webrtc/internal/codecs.h"
+#include "webrtc/internal/frame_rate_meter.h"
+#include "webrtc/internal/gst_ptr.h"
 #include "webrtc/media_types.h"
 #include "webrtc/rtc_types.h"
 
@@ -24,7 +26,7 @@ public:
     // The pipeline is going away as a whole; leave the elements to it.
     void abandon();
 
-    GstElement* appsrc() const { return appsrc_; }
+    GstElement* appsrc() const { return appsrc_.get(); }
     const VideoCodec& codec() const { return codec_; }
 
     // Checks and applies the parameters; nothing changes on error.
@@ -40,13 +42,13 @@ private:
     static GstPadProbeReturn countFrame(GstPad*, GstPadProbeInfo*, gpointer self);
     static GstPadProbeReturn limitRate(GstPad*, GstPadProbeInfo*, gpointer self);
 
-    GstElement* pipeline_ = nullptr;
-    GstElement* bin_ = nullptr;
-    GstElement* appsrc_ = nullptr;
-    GstPad* webrtcPad_ = nullptr;
-    GstPad* probePad_ = nullptr;  // encoder output, counted for statistics
+    ElementPtr pipeline_;
+    ElementPtr bin_;  // empty once abandoned
+    ElementPtr appsrc_;
+    PadPtr webrtcPad_;
+    PadPtr probePad_;  // encoder output, counted for statistics
     gulong probeId_ = 0;
-    GstPad* gatePad_ = nullptr;   // raw frames entering the branch
+    PadPtr gatePad_;  // raw frames entering the branch
     gulong gateId_ = 0;
     std::atomic<GstClockTime> minFrameInterval_{0};
     GstClockTime lastPassed_ = GST_CLOCK_TIME_NONE;  // streaming thread only
@@ -56,8 +58,7 @@ private:
     qint64 targetBitrate_ = 0;
     QSize outputSize_;
     std::atomic<quint64> frames_{0};
-    quint64 framesAtLastRead_ = 0;
-    qint64 lastReadMs_ = 0;
+    FrameRateMeter rate_{0};
 };
 
 }  // namespace corvane::rtc::detail

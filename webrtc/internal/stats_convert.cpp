@@ -1,5 +1,7 @@
 #include "webrtc/internal/stats_convert.h"
 
+#include "webrtc/internal/gst_ptr.h"
+
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
@@ -8,6 +10,8 @@
 namespace corvane::rtc::detail {
 
 namespace {
+
+using EnumClassPtr = UniquePtr<GEnumClass, g_type_class_unref>;
 
 QString typeName(GstWebRTCStatsType type) {
     static constexpr std::array<const char*, 15> names{
@@ -42,11 +46,9 @@ QVariant toVariant(const GValue* value) {
     case G_TYPE_STRING:
         return QString::fromUtf8(g_value_get_string(value));
     case G_TYPE_ENUM: {
-        GEnumClass* klass = G_ENUM_CLASS(g_type_class_ref(type));
-        GEnumValue* v = g_enum_get_value(klass, g_value_get_enum(value));
-        QVariant out = v != nullptr ? QVariant(QString::fromUtf8(v->value_nick)) : QVariant();
-        g_type_class_unref(klass);
-        return out;
+        const EnumClassPtr klass(G_ENUM_CLASS(g_type_class_ref(type)));
+        const GEnumValue* v = g_enum_get_value(klass.get(), g_value_get_enum(value));
+        return v != nullptr ? QVariant(QString::fromUtf8(v->value_nick)) : QVariant();
     }
     default:
         break;
@@ -54,10 +56,8 @@ QVariant toVariant(const GValue* value) {
     if (type == GST_TYPE_STRUCTURE) {
         return {};  // nested per-source structures are not part of the W3C shape
     }
-    gchar* text = gst_value_serialize(value);
-    QVariant out = text != nullptr ? QVariant(QString::fromUtf8(text)) : QVariant();
-    g_free(text);
-    return out;
+    const StringPtr text(gst_value_serialize(value));
+    return text ? QVariant(QString::fromUtf8(text.get())) : QVariant();
 }
 
 StatsEntry convertEntry(const GstStructure* entry) {
@@ -120,6 +120,45 @@ StatsReport convertStats(const GstStructure* stats) {
         }
     }
     return report;
+}
+
+void decorateStats(StatsReport& report, const std::optional<SentVideoStats>& sent,
+                   const std::optional<ReceivedVideoStats>& received, qint64 nowMs) {
+    for (StatsEntry& e : report) {
+        if (e.type == QLatin1String("outbound-rtp") && sent) {
+            e.values.insert(QStringLiteral("kind"), QStringLiteral("video"));
+            e.values.insert(QStringLiteral("mediaSourceId"), sent->mediaSourceId);
+            e.values.insert(QStringLiteral("framesPerSecond"), sent->framesPerSecond);
+            e.values.insert(QStringLiteral("targetBitrate"), double(sent->targetBitrate));
+            e.values.insert(QStringLiteral("frameWidth"), sent->frameSize.width());
+            e.values.insert(QStringLiteral("frameHeight"), sent->frameSize.height());
+            e.values.insert(QStringLiteral("encoderImplementation"), sent->encoder);
+        } else if (e.type == QLatin1String("inbound-rtp") && received) {
+            e.values.insert(QStringLiteral("kind"), QStringLiteral("video"));
+            e.values.insert(QStringLiteral("framesPerSecond"), received->framesPerSecond);
+            if (!received->frameSize.isEmpty()) {
+                e.values.insert(QStringLiteral("frameWidth"), received->frameSize.width());
+                e.values.insert(QStringLiteral("frameHeight"), received->frameSize.height());
+            }
+        }
+    }
+    if (!sent) {
+        return;
+    }
+    StatsEntry source;
+    source.id = sent->mediaSourceId;
+    source.type = QStringLiteral("media-source");
+    source.timestamp = double(nowMs);
+    source.values.insert(QStringLiteral("kind"), QStringLiteral("video"));
+    if (!sent->trackId.isEmpty()) {
+        source.values.insert(QStringLiteral("trackIdentifier"), sent->trackId);
+    }
+    if (sent->source) {
+        source.values.insert(QStringLiteral("width"), sent->source->size.width());
+        source.values.insert(QStringLiteral("height"), sent->source->size.height());
+        source.values.insert(QStringLiteral("framesPerSecond"), sent->source->framesPerSecond);
+    }
+    report << source;
 }
 
 }  // namespace corvane::rtc::detail

@@ -2,6 +2,8 @@
 // of peer connections (one capture, shared by every session).
 #pragma once
 
+#include "webrtc/internal/gst_ptr.h"
+
 #include <QRect>
 #include <QString>
 #include <gst/gst.h>
@@ -33,11 +35,11 @@ private:
     VideoSource() = default;
     static GstFlowReturn onSample(GstElement* sink, gpointer self);
 
-    GstElement* pipeline_ = nullptr;
+    ElementPtr pipeline_;
     QRect area_;
     double frameRate_ = 30;
     std::mutex mutex_;  // guards consumers_
-    std::vector<GstElement*> consumers_;
+    std::vector<ElementPtr> consumers_;
 };
 
 }  // namespace corvane::rtc::detail
