@@ -25,7 +25,7 @@ void HostInputInjector::apply(std::string_view text) {
     case InputEvent::Kind::Key:
         if (event->down && pressedKeys_.size() >= kMaxHeldKeys && !pressedKeys_.contains({event->vk, event->ch})) {
             if (!std::exchange(heldKeysNoted_, true)) {
-                log_.write("Ввод: нажатие отклонено: уже удерживается %zu клавиш", kMaxHeldKeys);
+                log_.write("Ввод: нажатие отклонено: уже удерживается %d клавиш", int(kMaxHeldKeys));
             }
             return;
         }
