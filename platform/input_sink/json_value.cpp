@@ -42,17 +42,8 @@ private:
     }
 
     bool _object(JsonValue& out, int depth) {
-        if (depth > kJsonMaxDepth) {
-            return false;
-        }
         out.type = JsonValue::Type::Object;
-        ++pos_;
-        _skipBlanks();
-        if (_take('}')) {
-            return true;
-        }
-        for (;;) {
-            _skipBlanks();
+        return _sequence('}', depth, [&] {
             std::string name;
             if (pos_ >= text_.size() || text_[pos_] != '"' || !_string(name)) {
                 return false;
@@ -68,35 +59,41 @@ private:
             }
             out.names.push_back(std::move(name));
             out.values.push_back(std::move(value));
-            _skipBlanks();
-            if (_take('}')) {
-                return true;
-            }
-            if (!_take(',')) {
-                return false;
-            }
-        }
+            return true;
+        });
     }
 
     bool _array(JsonValue& out, int depth) {
-        if (depth > kJsonMaxDepth) {
-            return false;
-        }
         out.type = JsonValue::Type::Array;
-        ++pos_;
-        _skipBlanks();
-        if (_take(']')) {
-            return true;
-        }
-        for (;;) {
-            _skipBlanks();
+        return _sequence(']', depth, [&] {
             JsonValue item;
             if (!_value(item, depth)) {
                 return false;
             }
             out.items.push_back(std::move(item));
+            return true;
+        });
+    }
+
+    // From the opening bracket to `close`: elements separated by commas,
+    // each read by `element`.
+    template <typename Element>
+    bool _sequence(char close, int depth, Element element) {
+        if (depth > kJsonMaxDepth) {
+            return false;
+        }
+        ++pos_;
+        _skipBlanks();
+        if (_take(close)) {
+            return true;
+        }
+        for (;;) {
             _skipBlanks();
-            if (_take(']')) {
+            if (!element()) {
+                return false;
+            }
+            _skipBlanks();
+            if (_take(close)) {
                 return true;
             }
             if (!_take(',')) {

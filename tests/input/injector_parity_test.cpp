@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,12 +15,6 @@
 #include "tests/service/temp_dir.h"
 
 namespace corvane {
-
-void PrintTo(const NativeInput& in, std::ostream* os) {
-    *os << "{type " << int(in.type) << " dx " << in.dx << " dy " << in.dy << " data " << in.mouseData
-        << " flags 0x" << std::hex << in.flags << std::dec << " vk " << in.vk << " scan " << in.scan << "}";
-}
-
 namespace {
 
 using test::key;

@@ -4,17 +4,10 @@
 
 #include <QStringList>
 #include <functional>
-#include <ostream>
 
 #include "tests/input/recording_sink.h"
 
 namespace corvane {
-
-void PrintTo(const NativeInput& in, std::ostream* os) {
-    *os << "{type " << int(in.type) << " dx " << in.dx << " dy " << in.dy << " data " << in.mouseData
-        << " flags 0x" << std::hex << in.flags << std::dec << " vk " << in.vk << " scan " << in.scan << "}";
-}
-
 namespace {
 
 using test::key;
