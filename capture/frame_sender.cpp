@@ -2,6 +2,8 @@
 
 namespace corvane {
 
+FrameSender::FrameSender(std::function<void()> keyFrameNeeded) : keyFrameNeeded_(std::move(keyFrameNeeded)) {}
+
 FrameSender::~FrameSender() {
     stop();
 }
@@ -30,21 +32,61 @@ void FrameSender::stop() {
         thread_.join();
     }
     std::lock_guard lock(queueMutex_);
-    queue_.clear();
+    _clear();
+    awaitingKey_ = false;
 }
 
 void FrameSender::push(EncodedFrame&& frame) {
+    bool askForKey = false;
     {
         std::lock_guard lock(queueMutex_);
-        if (queue_.size() > kQueueLimit) {
-            for (size_t dropped = 0; dropped < kDropBatch && !queue_.empty() && !queue_.front().key;
-                 ++dropped) {
-                queue_.pop_front();
-            }
+        const bool wasAwaiting = awaitingKey_;
+        if (_makeRoom(frame)) {
+            queuedBytes_ += frame.data.size();
+            queue_.push_back(std::move(frame));
         }
-        queue_.push_back(std::move(frame));
+        askForKey = awaitingKey_ && !wasAwaiting;
     }
     wake_.notify_one();
+    if (askForKey && keyFrameNeeded_) {
+        keyFrameNeeded_();
+    }
+}
+
+bool FrameSender::_makeRoom(const EncodedFrame& frame) {
+    if (frame.key) {
+        _clear();
+        awaitingKey_ = false;
+    } else if (awaitingKey_) {
+        // Without the frames thrown away this one cannot be decoded.
+        return false;
+    } else if (queue_.size() > kQueueLimit) {
+        for (size_t dropped = 0; dropped < kDropBatch && !queue_.empty() && !queue_.front().key; ++dropped) {
+            _takeFront();
+        }
+    }
+    if (queuedBytes_ + frame.data.size() <= kByteLimit) {
+        return true;
+    }
+    // Only a client that stalls for seconds gets here.
+    _clear();
+    if (frame.key && frame.data.size() <= kByteLimit) {
+        return true;
+    }
+    awaitingKey_ = true;
+    return false;
+}
+
+EncodedFrame FrameSender::_takeFront() {
+    EncodedFrame frame = std::move(queue_.front());
+    queue_.pop_front();
+    queuedBytes_ -= frame.data.size();
+    return frame;
+}
+
+void FrameSender::_clear() {
+    queue_.clear();
+    queuedBytes_ = 0;
 }
 
 size_t FrameSender::queued() const {
@@ -61,8 +103,7 @@ void FrameSender::_run() {
             if (!running_) {
                 return;
             }
-            frame = std::move(queue_.front());
-            queue_.pop_front();
+            frame = _takeFront();
         }
         FrameSink sink;
         {

@@ -40,8 +40,9 @@ private:
     // start and stop come from the pipe server thread and, at shutdown, from
     // the main thread while a client may be leaving; they run one at a time.
     std::mutex controlMutex_;
-    // Declared before the engine so it outlives it: the capture thread feeds it.
-    FrameSender sender_;
+    // Declared before the engine so it outlives it: the capture thread feeds
+    // it. Frames it throws away are made good by the next key frame.
+    FrameSender sender_{[this] { engine_.requestKeyframe(); }};
     CaptureEngine engine_;
 };
 

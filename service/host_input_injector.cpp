@@ -1,58 +1,38 @@
 #include "service/host_input_injector.h"
 
-#include "ipc/field_reader.h"
 #include "service/service_log.h"
 
-#include <algorithm>
 #include <string>
 
 namespace corvane {
 
-namespace {
-
-int32_t absoluteCoordinate(double fraction) { return int32_t(std::clamp(fraction, 0.0, 1.0) * 65535 + 0.5); }
-
-struct ButtonFlags {
-    uint32_t down;
-    uint32_t up;
-};
-
-constexpr ButtonFlags kButtonFlags[] = {
-    {NativeInput::kLeftDown, NativeInput::kLeftUp},
-    {NativeInput::kRightDown, NativeInput::kRightUp},
-    {NativeInput::kMiddleDown, NativeInput::kMiddleUp},
-};
-
-}  // namespace
-
-HostInputInjector::HostInputInjector(InputSink& sink, ServiceLog& log) : sink_(sink), log_(log) {}
+HostInputInjector::HostInputInjector(InputSink& sink, ServiceLog& log)
+    : sink_(sink), log_(log), decoder_([&log](const std::string& line) { log.write("%s", line.c_str()); }) {}
 
 void HostInputInjector::apply(std::string_view text) {
-    using namespace ipc;
-    const std::string type = readString(text, "t");
-    if (type == "m") {
-        lastX_ = readReal(text, "x", 0);
-        lastY_ = readReal(text, "y", 0);
-        _pointer(lastX_, lastY_, NativeInput::kMove | NativeInput::kAbsolute);
-    } else if (type == "b") {
-        _button(int(readInt(text, "b", 0)), readBool(text, "d", false), readReal(text, "x", 0), readReal(text, "y", 0));
-    } else if (type == "w") {
-        NativeInput wheel;
-        wheel.mouseData = int32_t(readInt(text, "dy", 0));
-        wheel.flags = NativeInput::kWheel;
-        _send(wheel);
-    } else if (type == "k") {
-        _key(int(readInt(text, "vk", 0)), int(readInt(text, "ch", 0)), readBool(text, "d", false));
-    } else if (type == "combo") {
-        const auto keys = readIntList(text, "keys");
-        for (const int32_t vk : keys) {
-            _key(vk, 0, true);
+    const std::optional<InputEvent> event = decoder_.decode(text);
+    if (!event) {
+        return;
+    }
+    switch (event->kind) {
+    case InputEvent::Kind::Move:
+        lastX_ = event->x;
+        lastY_ = event->y;
+        _send(pointerInput(event->x, event->y));
+        break;
+    case InputEvent::Kind::Button: _button(event->button, event->down, event->x, event->y); break;
+    case InputEvent::Kind::Wheel: _send(wheelInput(event->wheel)); break;
+    case InputEvent::Kind::Key:
+        if (event->down && pressedKeys_.size() >= kMaxHeldKeys && !pressedKeys_.contains({event->vk, event->ch})) {
+            if (!std::exchange(heldKeysNoted_, true)) {
+                log_.write("Ввод: нажатие отклонено: уже удерживается %d клавиш", int(kMaxHeldKeys));
+            }
+            return;
         }
-        for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-            _key(*it, 0, false);
-        }
-    } else if (type == "sas") {
-        sink_.secureAttention();
+        _key(event->vk, event->ch, event->down);
+        break;
+    case InputEvent::Kind::Combo: _combo(*event); break;
+    case InputEvent::Kind::SecureAttention: sink_.secureAttention(); break;
     }
 }
 
@@ -67,17 +47,14 @@ void HostInputInjector::releaseAll() {
     }
 }
 
-void HostInputInjector::_pointer(double x, double y, uint32_t flags, int32_t mouseData) {
-    NativeInput record;
-    record.dx = absoluteCoordinate(x);
-    record.dy = absoluteCoordinate(y);
-    record.mouseData = mouseData;
-    record.flags = flags;
-    _send(record);
+void HostInputInjector::newSession() {
+    decoder_.newSession();
+    heldKeysNoted_ = false;
 }
 
 void HostInputInjector::_button(int button, bool down, double x, double y) {
-    if (button < 0 || button > 2) {
+    const std::optional<uint32_t> flag = buttonFlag(button, down);
+    if (!flag) {
         return;
     }
     lastX_ = x;
@@ -87,28 +64,29 @@ void HostInputInjector::_button(int button, bool down, double x, double y) {
     } else {
         pressedButtons_.erase(button);
     }
-    const ButtonFlags& flags = kButtonFlags[button];
-    _pointer(x, y, NativeInput::kMove | NativeInput::kAbsolute | (down ? flags.down : flags.up));
+    _send(pointerInput(x, y, *flag));
 }
 
-void HostInputInjector::_key(int vk, int ch, bool down) {
+void HostInputInjector::_key(uint16_t vk, uint32_t ch, bool down) {
+    // Noted even when nothing is sent, as for a key with neither code.
     if (down) {
         pressedKeys_.insert({vk, ch});
     } else {
         pressedKeys_.erase({vk, ch});
     }
-    NativeInput record;
-    record.type = NativeInput::Type::Keyboard;
-    if (vk != 0) {
-        record.vk = uint16_t(vk);
-        record.flags = down ? 0 : NativeInput::kKeyUp;
-    } else if (ch != 0) {
-        record.scan = uint16_t(ch);
-        record.flags = NativeInput::kUnicode | (down ? 0 : NativeInput::kKeyUp);
-    } else {
-        return;
+    if (const std::optional<NativeInput> record = keyInput(vk, ch, down)) {
+        _send(*record);
     }
-    _send(record);
+}
+
+void HostInputInjector::_combo(const InputEvent& event) {
+    for (const NativeInput& record : nativeInputs(event)) {
+        _send(record);
+    }
+    // The chord ends with every one of its keys up, also one held before it.
+    for (const uint16_t vk : event.keys) {
+        pressedKeys_.erase({vk, 0});
+    }
 }
 
 void HostInputInjector::_send(const NativeInput& record) {

@@ -40,6 +40,7 @@ void Worker::_onConnection(bool connected) {
         desktop_->switchToInputDesktop();
     }
     injector_.releaseAll();
+    injector_.newSession();
     capture_.stop();
 }
 

@@ -4,11 +4,11 @@
 // session, owned by it; UI thread only.
 #pragma once
 
-#include <QJsonObject>
 #include <QString>
 #include <functional>
 #include <memory>
 
+#include "platform/input_sink/input_event_decoder.h"
 #include "platform/input_sink/native_input.h"
 
 namespace corvane {
@@ -37,23 +37,19 @@ public:
     bool viaService = false;
 
     // Takes the text of one received record. Never fails for the caller:
-    // malformed or unknown records are ignored.
+    // unknown kinds are ignored, malformed and out-of-range records dropped
+    // (the first of each kind per session is logged).
     void handle(const QString& text);
 
     static constexpr qint64 kWarningIntervalMs = 2000;
 
 private:
     void _forward(const QString& text);
-    void _dispatch(const QJsonObject& record);
-    void _mouseMove(double x, double y);
-    void _mouseButton(int button, bool down, double x, double y);
-    void _wheel(int32_t delta);
-    void _key(int vk, int ch, bool down);
-    void _combo(const QList<int>& keys);
     void _sas();
 
     std::unique_ptr<NativeInputSink> sink_;
     Environment env_;
+    InputEventDecoder decoder_;
     // Shared with pending service answers, which may outlive this object.
     std::shared_ptr<qint64> lastWarningMs_ = std::make_shared<qint64>(0);
     bool sasUnsupportedLogged_ = false;

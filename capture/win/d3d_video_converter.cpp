@@ -1,5 +1,7 @@
 #include "capture/win/d3d_video_converter.h"
 
+#include "platform/d3d/d3d_device_win.h"
+
 namespace corvane::win_capture {
 
 std::string D3dVideoConverter::create(ID3D11Device* device, ID3D11DeviceContext* context, int width,
@@ -11,15 +13,7 @@ std::string D3dVideoConverter::create(ID3D11Device* device, ID3D11DeviceContext*
     if (std::string error = processor_.create(device, context, width, height); !error.empty()) {
         return error;
     }
-    D3D11_TEXTURE2D_DESC nv12{};
-    nv12.Width = static_cast<UINT>(width);
-    nv12.Height = static_cast<UINT>(height);
-    nv12.MipLevels = 1;
-    nv12.ArraySize = 1;
-    nv12.Format = DXGI_FORMAT_NV12;
-    nv12.SampleDesc.Count = 1;
-    nv12.Usage = D3D11_USAGE_DEFAULT;
-    nv12.BindFlags = D3D11_BIND_RENDER_TARGET;
+    const D3D11_TEXTURE2D_DESC nv12 = textureDescription(width, height, DXGI_FORMAT_NV12, D3D11_BIND_RENDER_TARGET);
     for (auto& texture : ring_) {
         if (FAILED(device_->CreateTexture2D(&nv12, nullptr, &texture))) {
             return "CreateTexture2D NV12";

@@ -1,9 +1,9 @@
 #include "capture/win/dxgi_screen.h"
 
-#include <d3d10.h>
 #include <windows.h>
 
 #include "capture/capture_settings.h"
+#include "platform/d3d/d3d_device_win.h"
 
 namespace corvane::win_capture {
 namespace {
@@ -14,15 +14,8 @@ constexpr DWORD kDuplicateRetryMs = 200;
 }  // namespace
 
 std::string DxgiScreen::open(int monitorIndex, const DesktopHook& hook) {
-    const UINT flags = D3D11_CREATE_DEVICE_BGRA_SUPPORT | D3D11_CREATE_DEVICE_VIDEO_SUPPORT;
-    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, flags, nullptr, 0,
-                                 D3D11_SDK_VERSION, &device_, nullptr, &context_))) {
+    if (!createVideoDevice(device_, context_)) {
         return "D3D11CreateDevice";
-    }
-    // Media Foundation's threads use the device too.
-    ComPtr<ID3D10Multithread> multithread;
-    if (SUCCEEDED(device_.As(&multithread))) {
-        multithread->SetMultithreadProtected(TRUE);
     }
     ComPtr<IDXGIOutput1> output;
     const std::string error = _findOutput(monitorIndex, output);

@@ -3,9 +3,9 @@
 #include <codecapi.h>
 #include <mferror.h>
 
-#include <algorithm>
-
 #include "capture/capture_settings.h"
+#include "platform/media_foundation/mf_activate_list_win.h"
+#include "platform/media_foundation/mf_output_win.h"
 
 namespace corvane::win_capture {
 namespace {
@@ -35,33 +35,13 @@ void setUint(ICodecAPI* api, const GUID& key, ULONG value) {
     api->SetValue(&key, &v);
 }
 
-// Frees the enumeration result whatever happens to the chosen activation object.
-struct ActivateList {
-    IMFActivate** items = nullptr;
-    UINT32 count = 0;
-    ~ActivateList() { clear(); }
-    void clear() {
-        for (UINT32 i = 0; i < count; ++i) {
-            items[i]->Release();
-        }
-        CoTaskMemFree(items);
-        items = nullptr;
-        count = 0;
-    }
-};
-
 }  // namespace
-
-MfEncoder::MfEncoder() : started_(SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_LITE))) {}
 
 MfEncoder::~MfEncoder() {
     events_.Reset();
     codecApi_.Reset();
     transform_.Reset();
     deviceManager_.Reset();
-    if (started_) {
-        MFShutdown();
-    }
 }
 
 std::string MfEncoder::create(ID3D11Device* device, int width, int height, int fps, int bitrate,
@@ -107,29 +87,29 @@ std::string MfEncoder::create(ID3D11Device* device, int width, int height, int f
 
 std::string MfEncoder::_choose(std::string& name, bool& hardware) {
     const MFT_REGISTER_TYPE_INFO output{MFMediaType_Video, MFVideoFormat_H264};
-    ActivateList list;
-    HRESULT hr =
-        MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER,
-                  nullptr, &output, &list.items, &list.count);
-    hardware = SUCCEEDED(hr) && list.count > 0;
-    if (!hardware) {
-        list.clear();
-        hr = MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER,
-                       MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_SORTANDFILTER, nullptr, &output,
-                       &list.items, &list.count);
-        if (FAILED(hr) || list.count == 0) {
-            return "H.264-кодировщик не найден";
-        }
+    const MfActivateList hardwareEncoders(MFT_CATEGORY_VIDEO_ENCODER,
+                                          MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER, nullptr, &output);
+    hardware = !hardwareEncoders.empty();
+    if (hardware) {
+        return _activate(hardwareEncoders.first(), true, name);
     }
+    const MfActivateList softwareEncoders(MFT_CATEGORY_VIDEO_ENCODER,
+                                          MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_SORTANDFILTER, nullptr, &output);
+    if (softwareEncoders.empty()) {
+        return "H.264-кодировщик не найден";
+    }
+    return _activate(softwareEncoders.first(), false, name);
+}
+
+std::string MfEncoder::_activate(IMFActivate* encoder, bool hardware, std::string& name) {
     wchar_t* friendly = nullptr;
     UINT32 length = 0;
-    if (SUCCEEDED(
-            list.items[0]->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &friendly, &length))) {
+    if (SUCCEEDED(encoder->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &friendly, &length))) {
         name = utf8(friendly);
         CoTaskMemFree(friendly);
     }
     name += hardware ? " (аппаратный)" : " (ПРОГРАММНЫЙ)";
-    if (FAILED(list.items[0]->ActivateObject(IID_PPV_ARGS(&transform_)))) {
+    if (FAILED(encoder->ActivateObject(IID_PPV_ARGS(&transform_)))) {
         return "ActivateObject";
     }
     return {};
@@ -263,44 +243,20 @@ bool MfEncoder::encode(ID3D11Texture2D* nv12, int64_t timeMs, double intervalMs,
 void MfEncoder::_drain(const EncoderOutputSink& sink, bool singlePass) {
     int streamChanges = 0;
     for (;;) {
-        MFT_OUTPUT_STREAM_INFO info{};
-        transform_->GetOutputStreamInfo(0, &info);
-        ComPtr<IMFSample> own;
-        if ((info.dwFlags &
-             (MFT_OUTPUT_STREAM_PROVIDES_SAMPLES | MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES)) == 0) {
-            ComPtr<IMFMediaBuffer> memory;
-            if (FAILED(MFCreateSample(&own)) ||
-                FAILED(MFCreateMemoryBuffer(std::max(info.cbSize, kMinOutputBuffer), &memory)) ||
-                FAILED(own->AddBuffer(memory.Get()))) {
-                return;
-            }
-        }
-        MFT_OUTPUT_DATA_BUFFER output{};
-        output.pSample = own.Get();
-        DWORD status = 0;
-        const HRESULT hr = transform_->ProcessOutput(0, 1, &output, &status);
-        if (output.pEvents) {
-            output.pEvents->Release();
-        }
-        // A sample the encoder allocated is ours to release.
-        ComPtr<IMFSample> provided;
-        if (output.pSample && output.pSample != own.Get()) {
-            provided.Attach(output.pSample);
-        }
-        if (hr == MF_E_TRANSFORM_STREAM_CHANGE && ++streamChanges <= kStreamChangeRetries) {
+        const MfOutput output = processOutput(transform_.Get(), kMinOutputBuffer);
+        if (output.result == MF_E_TRANSFORM_STREAM_CHANGE && ++streamChanges <= kStreamChangeRetries) {
             continue;
         }
-        if (FAILED(hr)) {
+        if (FAILED(output.result)) {
             return;
         }
-        IMFSample* sample = output.pSample;
         ComPtr<IMFMediaBuffer> contiguous;
         BYTE* data = nullptr;
         DWORD length = 0;
-        if (sample && SUCCEEDED(sample->ConvertToContiguousBuffer(&contiguous)) &&
+        if (output.sample && SUCCEEDED(output.sample->ConvertToContiguousBuffer(&contiguous)) &&
             SUCCEEDED(contiguous->Lock(&data, nullptr, &length))) {
             UINT32 cleanPoint = 0;
-            sample->GetUINT32(MFSampleExtension_CleanPoint, &cleanPoint);
+            output.sample->GetUINT32(MFSampleExtension_CleanPoint, &cleanPoint);
             sink(std::span<const uint8_t>(data, length), cleanPoint != 0);
             contiguous->Unlock();
         }

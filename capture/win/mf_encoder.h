@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/capture_pipeline.h"
+#include "platform/media_foundation/mf_runtime_win.h"
 
 namespace corvane::win_capture {
 
@@ -22,7 +23,7 @@ using Microsoft::WRL::ComPtr;
 
 class MfEncoder {
 public:
-    MfEncoder();
+    MfEncoder() = default;
     ~MfEncoder();
     MfEncoder(const MfEncoder&) = delete;
     MfEncoder& operator=(const MfEncoder&) = delete;
@@ -46,11 +47,12 @@ public:
 
 private:
     std::string _choose(std::string& name, bool& hardware);
+    std::string _activate(IMFActivate* encoder, bool hardware, std::string& name);
     std::string _setTypes(int width, int height, int fps, int bitrate);
     void _configureCodec(int fps, int bitrate);
     void _drain(const EncoderOutputSink& sink, bool singlePass);
 
-    bool started_ = false;  // MFStartup succeeded
+    MfRuntime runtime_;
     ComPtr<IMFDXGIDeviceManager> deviceManager_;
     UINT resetToken_ = 0;
     ComPtr<IMFTransform> transform_;

@@ -1,12 +1,15 @@
 #include "plugin/decoder/mf_decoder_backend.h"
 
 #include <codecapi.h>
-#include <d3d10.h>
 #include <mferror.h>
 #include <mfidl.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "platform/d3d/d3d_device_win.h"
+#include "platform/media_foundation/mf_activate_list_win.h"
+#include "platform/media_foundation/mf_output_win.h"
 
 namespace corvane {
 namespace {
@@ -15,20 +18,7 @@ constexpr LONGLONG kFrameDuration = 333333;  // 1/30 s in 100-ns units
 constexpr DWORD kMinOutputBuffer = 2097152;
 constexpr int kMaxRenegotiations = 3;
 
-struct ActivateList {
-    IMFActivate** items = nullptr;
-    UINT32 count = 0;
-    ~ActivateList() {
-        for (UINT32 i = 0; i < count; ++i) {
-            items[i]->Release();
-        }
-        CoTaskMemFree(items);
-    }
-};
-
 }  // namespace
-
-MfDecoderBackend::MfDecoderBackend() : started_(SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_LITE))) {}
 
 MfDecoderBackend::~MfDecoderBackend() {
     if (decoder_) {
@@ -42,37 +32,26 @@ MfDecoderBackend::~MfDecoderBackend() {
     deviceManager_.Reset();
     context_.Reset();
     device_.Reset();
-    if (started_) {
-        MFShutdown();
-    }
 }
 
 std::string MfDecoderBackend::create(int width, int height) {
     requestedWidth_ = width;
     requestedHeight_ = height;
-    const UINT flags = D3D11_CREATE_DEVICE_BGRA_SUPPORT | D3D11_CREATE_DEVICE_VIDEO_SUPPORT;
-    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, flags, nullptr, 0,
-                                 D3D11_SDK_VERSION, &device_, nullptr, &context_))) {
-        return "D3D11CreateDevice";
-    }
     // The decoder, the video processor and the UI's drawing share the texture.
-    ComPtr<ID3D10Multithread> multithread;
-    if (SUCCEEDED(device_.As(&multithread))) {
-        multithread->SetMultithreadProtected(TRUE);
+    if (!createVideoDevice(device_, context_)) {
+        return "D3D11CreateDevice";
     }
     if (FAILED(MFCreateDXGIDeviceManager(&resetToken_, &deviceManager_)) ||
         FAILED(deviceManager_->ResetDevice(device_.Get(), resetToken_))) {
         return "MFCreateDXGIDeviceManager";
     }
     const MFT_REGISTER_TYPE_INFO input{MFMediaType_Video, MFVideoFormat_H264};
-    ActivateList list;
-    if (FAILED(MFTEnumEx(MFT_CATEGORY_VIDEO_DECODER,
-                         MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_SORTANDFILTER, &input, nullptr,
-                         &list.items, &list.count)) ||
-        list.count == 0) {
+    const MfActivateList decoders(MFT_CATEGORY_VIDEO_DECODER, MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_SORTANDFILTER,
+                                  &input, nullptr);
+    if (decoders.empty()) {
         return "H.264-декодер не найден";
     }
-    if (FAILED(list.items[0]->ActivateObject(IID_PPV_ARGS(&decoder_)))) {
+    if (FAILED(decoders.first()->ActivateObject(IID_PPV_ARGS(&decoder_)))) {
         return "ActivateObject (декодер)";
     }
     ComPtr<IMFAttributes> attributes;
@@ -152,15 +131,8 @@ bool MfDecoderBackend::_ensureOutputObjects(int width, int height) {
     shared_.Reset();
     processor_.reset();
     nv12_.Reset();
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = static_cast<UINT>(width);
-    desc.Height = static_cast<UINT>(height);
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    D3D11_TEXTURE2D_DESC desc = textureDescription(width, height, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                                   D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
     desc.MiscFlags = D3D11_RESOURCE_MISC_SHARED;
     if (FAILED(device_->CreateTexture2D(&desc, nullptr, &shared_))) {
         return false;
@@ -220,34 +192,13 @@ int MfDecoderBackend::drainOutput(int64_t& lastStatus) {
     int converted = 0;
     int renegotiations = 0;
     for (;;) {
-        MFT_OUTPUT_STREAM_INFO info{};
-        decoder_->GetOutputStreamInfo(0, &info);
-        ComPtr<IMFSample> own;
-        if ((info.dwFlags &
-             (MFT_OUTPUT_STREAM_PROVIDES_SAMPLES | MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES)) == 0) {
-            DWORD size = info.cbSize;
-            if (width_ > 0 && height_ > 0) {
-                size = std::max<DWORD>(size, static_cast<DWORD>(width_ * height_ * 3 / 2 + 4096));
-            }
-            ComPtr<IMFMediaBuffer> memory;
-            if (FAILED(MFCreateSample(&own)) ||
-                FAILED(MFCreateMemoryBuffer(std::max(size, kMinOutputBuffer), &memory)) ||
-                FAILED(own->AddBuffer(memory.Get()))) {
-                break;
-            }
+        DWORD minBuffer = kMinOutputBuffer;
+        if (width_ > 0 && height_ > 0) {
+            minBuffer = std::max<DWORD>(minBuffer, static_cast<DWORD>(width_ * height_ * 3 / 2 + 4096));
         }
-        MFT_OUTPUT_DATA_BUFFER output{};
-        output.pSample = own.Get();
-        DWORD status = 0;
-        const HRESULT hr = decoder_->ProcessOutput(0, 1, &output, &status);
+        const MfOutput output = processOutput(decoder_.Get(), minBuffer);
+        const HRESULT hr = output.result;
         lastStatus = hr;
-        if (output.pEvents) {
-            output.pEvents->Release();
-        }
-        ComPtr<IMFSample> provided;
-        if (output.pSample && output.pSample != own.Get()) {
-            provided.Attach(output.pSample);
-        }
         if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT) {
             break;
         }
@@ -261,7 +212,7 @@ int MfDecoderBackend::drainOutput(int64_t& lastStatus) {
         if (FAILED(hr)) {
             break;
         }
-        if (output.pSample && _convertSample(output.pSample)) {
+        if (output.sample && _convertSample(output.sample.Get())) {
             ++converted;
         }
     }

@@ -9,6 +9,7 @@
 #include <wrl/client.h>
 
 #include "platform/d3d/d3d_video_processor_win.h"
+#include "platform/media_foundation/mf_runtime_win.h"
 #include "plugin/decoder/decoder_backend.h"
 
 namespace corvane {
@@ -17,7 +18,7 @@ using Microsoft::WRL::ComPtr;
 
 class MfDecoderBackend final : public DecoderBackend {
 public:
-    MfDecoderBackend();
+    MfDecoderBackend() = default;
     ~MfDecoderBackend() override;
 
     std::string create(int width, int height) override;
@@ -34,7 +35,7 @@ private:
     bool _convert(ID3D11Texture2D* texture, UINT subresource);
     bool _convertSample(IMFSample* sample);
 
-    bool started_ = false;  // MFStartup succeeded
+    MfRuntime runtime_;
     // Released in reverse order of this list.
     ComPtr<ID3D11Device> device_;
     ComPtr<ID3D11DeviceContext> context_;

@@ -32,7 +32,7 @@ std::string InputQueue::takeFront() {
 
 void InputQueue::_shedMoves() {
     for (auto it = events_.begin(); it != events_.end() && events_.size() > kShedDownTo;) {
-        if (it->size() > 6 && it->find("\"t\":\"m\"") != std::string::npos) {
+        if (isMove(*it)) {
             it = events_.erase(it);
         } else {
             ++it;

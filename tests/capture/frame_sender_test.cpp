@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -47,6 +48,13 @@ EncodedFrame frame(uint8_t id, bool key = false) {
     return EncodedFrame{{id, 1, 2, 3}, key};
 }
 
+// A frame of one MiB, its first byte the id.
+EncodedFrame bigFrame(uint8_t id, bool key = false) {
+    EncodedFrame big{std::vector<uint8_t>(1u << 20, 0), key};
+    big.data[0] = id;
+    return big;
+}
+
 class FrameSenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,7 +86,8 @@ protected:
     }
 
     BlockingSink sink;
-    FrameSender sender;
+    std::atomic<int> keyFrameRequests{0};
+    FrameSender sender{[this] { ++keyFrameRequests; }};
 };
 
 TEST_F(FrameSenderTest, NineQueuedDropsFourOldest) {
@@ -102,6 +111,39 @@ TEST_F(FrameSenderTest, KeyFrameAtFrontIsNeverDropped) {
     const auto received = drain(11);
     EXPECT_EQ(received.size(), 11u);
     EXPECT_EQ(received[1], 1);
+}
+
+TEST_F(FrameSenderTest, NewerKeyFrameDropsEverythingOlder) {
+    // A stalled client with a key frame at the head: the drop rule spares it
+    // and every frame behind it, until a newer key frame makes them useless.
+    fill(9, {1});
+    sender.push(frame(10));
+    EXPECT_EQ(sender.queued(), 10u);
+    sender.push(frame(11, true));
+    EXPECT_EQ(sender.queued(), 1u);
+    sender.push(frame(12));
+    EXPECT_EQ(drain(3), (std::vector<uint8_t>{0, 11, 12}));
+    EXPECT_EQ(keyFrameRequests, 0);
+}
+
+TEST_F(FrameSenderTest, ByteLimitEmptiesTheQueueUntilTheNextKeyFrame) {
+    constexpr size_t kFramesAtLimit = FrameSender::kByteLimit >> 20;
+    sender.push(bigFrame(1, true));
+    for (size_t id = 2; id <= kFramesAtLimit; ++id) {
+        sender.push(bigFrame(uint8_t(id)));
+    }
+    EXPECT_EQ(sender.queued(), kFramesAtLimit);
+    // Past the limit: the queue goes, and so does every frame
+    // that would need what went, until a key frame comes.
+    sender.push(bigFrame(100));
+    EXPECT_EQ(sender.queued(), 0u);
+    sender.push(frame(101));
+    EXPECT_EQ(sender.queued(), 0u);
+    EXPECT_EQ(keyFrameRequests, 1);
+    sender.push(frame(102, true));
+    sender.push(frame(103));
+    EXPECT_EQ(drain(3), (std::vector<uint8_t>{0, 102, 103}));
+    EXPECT_EQ(keyFrameRequests, 1);
 }
 
 TEST_F(FrameSenderTest, EightQueuedDropsNothing) {

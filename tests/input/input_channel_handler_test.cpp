@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include "app/host/input_injector.h"
 #include "tests/input/recording_sink.h"
 

@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
 #include <functional>
-#include <ostream>
 
 #include "tests/input/recording_sink.h"
 
 namespace corvane {
-
-void PrintTo(const NativeInput& in, std::ostream* os) {
-    *os << "{type " << int(in.type) << " dx " << in.dx << " dy " << in.dy << " data " << in.mouseData
-        << " flags 0x" << std::hex << in.flags << std::dec << " vk " << in.vk << " scan " << in.scan << "}";
-}
-
 namespace {
 
 using test::key;
@@ -53,7 +47,7 @@ const Case kCases[] = {
     {"ButtonWithoutPosition", R"({"t":"b","b":0,"d":true})", {}},
     {"WheelNegative", R"({"t":"w","dy":-120})", {mouse(0, 0, 0x0800, -120)}},
     {"WheelTruncated", R"({"t":"w","dy":100.9})", {mouse(0, 0, 0x0800, 100)}},
-    {"WheelHugeIsClamped", R"({"t":"w","dy":1e30})", {mouse(0, 0, 0x0800, 2147483647)}},
+    {"WheelHugeIsClamped", R"({"t":"w","dy":1e30})", {mouse(0, 0, 0x0800, 12000)}},
     {"WheelNotANumber", R"({"t":"w","dy":"5"})", {}},
     {"KeyVkPress", R"({"t":"k","vk":162,"d":true})", {key(162, 0, 0)}},
     {"KeyVkRelease", R"({"t":"k","vk":162,"d":false})", {key(162, 0, 0x0002)}},

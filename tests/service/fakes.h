@@ -1,12 +1,12 @@
 // Stand-ins for the worker's tests: a capture that records its commands and
-// emits frames on demand, an input sink that records every record, and a
-// desktop switcher that counts its calls.
+// emits frames on demand, an input sink that records every record (its own
+// header, for Qt tests, where "emit" is a macro), and a desktop switcher that
+// counts its calls.
 #pragma once
 
 #include "service/capture_control.h"
 #include "service/desktop_switcher.h"
-#include "service/input_sink.h"
-#include "tests/support/native_input_builders.h"
+#include "tests/service/recording_input_sink.h"
 
 #include <atomic>
 #include <mutex>
@@ -74,28 +74,6 @@ private:
         std::lock_guard lock(mutex);
         calls.push_back(std::move(call));
     }
-};
-
-class RecordingInputSink final : public InputSink {
-public:
-    Result send(const NativeInput& record) override {
-        std::lock_guard lock(mutex);
-        records.push_back(record);
-        return failWith == 0 ? Result{} : Result{false, failWith};
-    }
-    void secureAttention() override {
-        std::lock_guard lock(mutex);
-        ++sasCount;
-    }
-    std::vector<NativeInput> take() {
-        std::lock_guard lock(mutex);
-        return std::exchange(records, {});
-    }
-
-    std::mutex mutex;
-    std::vector<NativeInput> records;
-    int sasCount = 0;
-    unsigned long failWith = 0;
 };
 
 class CountingDesktopSwitcher final : public DesktopSwitcher {

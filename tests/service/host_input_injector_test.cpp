@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ApplyCase{"move", {R"({"t":"m","x":0.5,"y":0.25})"}, {mouse(32768, 16384, kMoveAbs)}},
         ApplyCase{"clamped", {R"({"t":"m","x":-0.2,"y":1.7})"}, {mouse(0, 65535, kMoveAbs)}},
-        ApplyCase{"move_without_coordinates", {R"({"t":"m"})"}, {mouse(0, 0, kMoveAbs)}},
+        ApplyCase{"move_without_coordinates", {R"({"t":"m"})"}, {}},
+        ApplyCase{"button_without_number", {R"({"t":"b","d":true,"x":0.5,"y":0.5})"}, {}},
         ApplyCase{"left_press", {R"({"t":"b","b":0,"d":true,"x":0.25,"y":0.75})"},
                   {mouse(16384, 49151, kMoveAbs | R::kLeftDown)}},
         ApplyCase{"right_release", {R"({"t":"b","b":1,"d":false,"x":0,"y":0})"},
@@ -93,6 +94,30 @@ TEST_F(InjectorTest, PressAndReleaseLeaveNothingToRelease) {
     injector.apply(R"({"t":"k","vk":65,"d":true})");
     injector.apply(R"({"t":"k","vk":65,"d":false})");
     injector.apply(R"({"t":"combo","keys":[17,18,46]})");
+    sink.take();
+    injector.releaseAll();
+    EXPECT_TRUE(sink.take().empty());
+}
+
+TEST_F(InjectorTest, HoldsAtMostSixteenKeysAndReleasesThemAll) {
+    for (int vk = 1; vk <= 20; ++vk) {
+        injector.apply(R"({"t":"k","vk":)" + std::to_string(vk) + R"(,"d":true})");
+    }
+    EXPECT_EQ(sink.take().size(), HostInputInjector::kMaxHeldKeys);
+    // A key already held may repeat; once one is up another may go down.
+    injector.apply(R"({"t":"k","vk":16,"d":true})");
+    injector.apply(R"({"t":"k","vk":1,"d":false})");
+    injector.apply(R"({"t":"k","vk":20,"d":true})");
+    EXPECT_EQ(sink.take(), (std::vector<NativeInput>{key(16, 0, 0), key(1, 0, R::kKeyUp), key(20, 0, 0)}));
+    injector.releaseAll();
+    EXPECT_EQ(sink.take().size(), HostInputInjector::kMaxHeldKeys);
+    const std::string text = test::readFile(log.path());
+    EXPECT_NE(text.find("Ввод: нажатие отклонено: уже удерживается 16 клавиш"), std::string::npos) << text;
+}
+
+TEST_F(InjectorTest, AChordLeavesItsKeysUpEvenOnesHeldBefore) {
+    injector.apply(R"({"t":"k","vk":17,"d":true})");
+    injector.apply(R"({"t":"combo","keys":[17,67]})");
     sink.take();
     injector.releaseAll();
     EXPECT_TRUE(sink.take().empty());

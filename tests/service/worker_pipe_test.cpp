@@ -177,6 +177,31 @@ TEST_F(WorkerPipeTest, DisconnectStopsTheCaptureAndReleasesHeldInput) {
     EXPECT_EQ(next.request(R"({"id":1,"cmd":"ping"})"), R"({"id":1,"ok":true,"pong":true})");
 }
 
+TEST_F(WorkerPipeTest, FaultyRecordsAreLoggedOncePerClient) {
+    const auto occurrences = [&](const std::string& line) {
+        const std::string text = logText();
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    for (size_t client = 1; client <= 2; ++client) {
+        {
+            RawClient raw(path);
+            for (int i = 0; i < 3; ++i) {
+                raw.send(MsgType::Input, R"({"t":"w","dy":1e400})");
+            }
+            raw.request(R"({"id":1,"cmd":"ping"})");  // input is applied before this reply
+        }
+        for (int i = 0; i < 200 && occurrences("IPC: клиент отключился") < client; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(occurrences("Ввод: запись отклонена: поле \"dy\" вне допустимого диапазона"), client);
+    }
+    EXPECT_TRUE(sink.take().empty());
+}
+
 TEST_F(WorkerPipeTest, RepliesAndFramesFromOtherTypesAreIgnored) {
     RawClient client(path);
     client.send(MsgType::Reply, R"({"id":1,"cmd":"stop"})");

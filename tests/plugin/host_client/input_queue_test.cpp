@@ -64,6 +64,20 @@ TEST(InputQueueTest, ShortTextsAndNonMovesAreNeverShed) {
     EXPECT_EQ(queue.events().front(), R"(t":"m)");
 }
 
+TEST(InputQueueTest, ShedsTheMovesItMergesWhateverTheirSpacing) {
+    // Another JSON writer puts a blank after the colon: still a move, for
+    // shedding as for merging.
+    const std::string spaced = R"({"t": "m", "x": 0.5, "y": 0.5})";
+    std::deque<std::string> backlog(121, spaced);
+    backlog.push_back(kKey);
+    InputQueue queue(backlog);
+    queue.offer(spaced, true);
+    // 62 moves went from the front; the new move follows the key.
+    EXPECT_EQ(queue.size(), 61u);
+    EXPECT_EQ(countOf(queue, kKey), 1u);
+    EXPECT_EQ(queue.events().back(), spaced);
+}
+
 TEST(InputQueueTest, NoSheddingAtOrBelowTheLimit) {
     std::deque<std::string> backlog;
     for (int i = 0; i < 120; ++i) {
