@@ -252,9 +252,9 @@ TEST(RtcSessionInput, TheSessionScreensRecordsReachTheHostAsWritten) {
 
     // The record's key order and its real numbers travel unchanged.
     ASSERT_TRUE(waitFor([&] { return received.size() >= 3; }, 5000)) << received.join('\n').toStdString();
-    EXPECT_EQ(received[0], R"({"t":"k","vk":65,"d":true})");
+    EXPECT_EQ(received[0].toStdString(), R"({"t":"k","vk":65,"d":true})");
     EXPECT_TRUE(received[1].startsWith(R"({"t":"b","b":0,"d":true,"x":)")) << received[1].toStdString();
-    EXPECT_EQ(received[2], R"({"t":"b","b":0,"d":false,"x":1.0,"y":1.0})");
+    EXPECT_EQ(received[2].toStdString(), R"({"t":"b","b":0,"d":false,"x":1.0,"y":1.0})");
 }
 
 }  // namespace
