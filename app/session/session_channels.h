@@ -2,17 +2,13 @@
 // sub-protocol "sctp", and announced to the partner in-band.
 #pragma once
 
+#include "webrtc/peer_connection.h"
 #include "webrtc/rtc_types.h"
 
 #include <QString>
 #include <optional>
 
 namespace corvane {
-
-namespace rtc {
-class DataChannel;
-class PeerConnection;
-}  // namespace rtc
 
 // `maxRetransmits` unset: reliable. The channel belongs to the connection.
 rtc::Result<rtc::DataChannel*> openSessionChannel(rtc::PeerConnection& pc, const QString& label,
