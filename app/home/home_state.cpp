@@ -95,7 +95,7 @@ void HomeState::initState() {
         _addLog(QStringLiteral("Файл получен: ") + path);
         _snack(corvane::tr(QStringLiteral("file_received"), {{QStringLiteral("name"), name}}));
     };
-    sessions_ = std::make_unique<RtcSessionFactory>(*sig_, std::move(hooks),
+    sessions_ = std::make_unique<RtcSessionFactory>(settings_, *sig_, std::move(hooks),
                                                     config_.sessionEnvironment);
     AdmissionSignals sends{
         [this](const QString& to, const QJsonObject& data) { sig_->connectRequest(to, data); },
@@ -246,7 +246,7 @@ void HomeState::_redraw() {
 
 QCoro::Task<> HomeState::_connect() {
     const QString field = view_ != nullptr ? view_->peerFieldText() : QString();
-    QCoro::Task<> connecting = admission_->connect(field);
+    QCoro::Task<> connecting = admission_->requestConnection(field);
     _redraw();
     co_await std::move(connecting);
     _redraw();
@@ -260,7 +260,8 @@ QCoro::Task<> HomeState::_connectTo(QString id) {
 }
 
 RtcSession* HomeState::sessionFor(const QString& peer) const {
-    return RtcSessionFactory::rtcSession(admission_->sessionFor(peer));
+    AdmittedSession* session = admission_->sessionFor(peer);
+    return session != nullptr ? session->rtcSession() : nullptr;
 }
 
 RtcSession* HomeState::controllerSession() const {

@@ -1,7 +1,6 @@
 #include "app/home/rtc_session_factory.h"
 
-#include <stdexcept>
-
+#include "app/core/app_settings.h"
 #include "app/session/session_links.h"
 
 namespace corvane {
@@ -11,25 +10,20 @@ namespace {
 class RtcAdmittedSession final : public AdmittedSession {
 public:
     RtcAdmittedSession(SignalingClient& client, const SessionRequest& request,
-                       RtcSessionCallbacks callbacks, const RtcSessionEnvironment& environment)
+                       RtcSessionCallbacks callbacks, RtcSessionSettings settings,
+                       const RtcSessionEnvironment& environment)
         : signaling_(client),
           session_(std::make_unique<RtcSession>(request.host, request.peerId, signaling_,
                                                 request.peerNativeVideo, request.peerWantsCursor,
-                                                std::move(callbacks), environment)) {}
+                                                std::move(callbacks), std::move(settings),
+                                                environment)) {}
 
-    // A failed start travels as an exception: admission logs it and closes.
-    QCoro::Task<> start() override {
-        const rtc::Status status = co_await session_->start();
-        if (!status.ok()) {
-            throw std::runtime_error(status.error.toStdString());
-        }
-    }
-    QCoro::Task<> close() override { co_await session_->close(); }
+    QCoro::Task<rtc::Status> start() override { return session_->start(); }
+    QCoro::Task<> close() override { return session_->close(); }
     void handleSignal(const QJsonObject& data) override {
         static_cast<void>(session_->handleSignal(data));
     }
-
-    RtcSession* session() const { return session_.get(); }
+    RtcSession* rtcSession() override { return session_.get(); }
 
 private:
     // Declared first: the session sends through it until it is gone.
@@ -39,9 +33,12 @@ private:
 
 }  // namespace
 
-RtcSessionFactory::RtcSessionFactory(SignalingClient& client, Hooks hooks,
+RtcSessionFactory::RtcSessionFactory(AppSettings& settings, SignalingClient& client, Hooks hooks,
                                      RtcSessionEnvironment environment)
-    : client_(client), hooks_(std::move(hooks)), environment_(std::move(environment)) {}
+    : settings_(settings),
+      client_(client),
+      hooks_(std::move(hooks)),
+      environment_(std::move(environment)) {}
 
 std::unique_ptr<AdmittedSession> RtcSessionFactory::create(const SessionRequest& request,
                                                            std::function<void()> closed) {
@@ -60,13 +57,11 @@ std::unique_ptr<AdmittedSession> RtcSessionFactory::create(const SessionRequest&
         }
     };
     callbacks.fileReceived = hooks_.fileReceived;
+    RtcSessionSettings settings;
+    settings.videoCodec = settings_.videoCodec.get();
+    settings.viewOnly = [&viewOnly = settings_.viewOnly] { return viewOnly.get(); };
     return std::make_unique<RtcAdmittedSession>(client_, request, std::move(callbacks),
-                                                environment_);
-}
-
-RtcSession* RtcSessionFactory::rtcSession(AdmittedSession* session) {
-    auto* made = dynamic_cast<RtcAdmittedSession*>(session);
-    return made != nullptr ? made->session() : nullptr;
+                                                std::move(settings), environment_);
 }
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 
 namespace corvane {
 
+class AppSettings;
 class SignalingClient;
 
 class RtcSessionFactory final : public SessionFactory {
@@ -22,15 +23,15 @@ public:
         std::function<void(const QString& name, const QString& path)> fileReceived;
     };
 
-    RtcSessionFactory(SignalingClient& client, Hooks hooks, RtcSessionEnvironment environment = {});
+    // The sessions read `settings` (which must outlive them).
+    RtcSessionFactory(AppSettings& settings, SignalingClient& client, Hooks hooks,
+                      RtcSessionEnvironment environment = {});
 
     std::unique_ptr<AdmittedSession> create(const SessionRequest& request,
                                             std::function<void()> closed) override;
 
-    // The peer session behind an admitted one made here; null for any other.
-    static RtcSession* rtcSession(AdmittedSession* session);
-
 private:
+    AppSettings& settings_;
     SignalingClient& client_;
     Hooks hooks_;
     RtcSessionEnvironment environment_;

@@ -80,7 +80,34 @@ ScreenCapture::ScreenCapture(Platform platform, AppSettings& settings)
 
 ScreenCapture::~ScreenCapture() = default;
 
-QCoro::Task<ScreenCapture::StreamResult> ScreenCapture::acquire(Log log) {
+ScreenCapture::Lease::Lease(ScreenCapture& capture, Stream stream, Log log)
+    : capture_(&capture), stream_(std::move(stream)), log_(std::move(log)) {}
+
+ScreenCapture::Lease::Lease(Lease&& other) noexcept
+    : capture_(std::exchange(other.capture_, nullptr)),
+      stream_(std::move(other.stream_)),
+      log_(std::move(other.log_)) {}
+
+ScreenCapture::Lease& ScreenCapture::Lease::operator=(Lease&& other) noexcept {
+    if (this != &other) {
+        reset();
+        capture_ = std::exchange(other.capture_, nullptr);
+        stream_ = std::move(other.stream_);
+        log_ = std::move(other.log_);
+    }
+    return *this;
+}
+
+ScreenCapture::Lease::~Lease() { reset(); }
+
+void ScreenCapture::Lease::reset() {
+    stream_.reset();
+    if (ScreenCapture* capture = std::exchange(capture_, nullptr)) {
+        capture->_release(log_);
+    }
+}
+
+QCoro::Task<ScreenCapture::LeaseResult> ScreenCapture::acquire(Log log) {
     // Our own reference: a failed start forgets the shared one.
     std::shared_ptr<PendingStart> pending = pending_;
     if (!pending) {
@@ -95,7 +122,7 @@ QCoro::Task<ScreenCapture::StreamResult> ScreenCapture::acquire(Log log) {
         if (users_ == 0) {
             _teardown();
         }
-        co_return result;
+        co_return LeaseResult::failure(result.error);
     }
     ++users_;
     settings_.hostingActive.set(true);
@@ -104,7 +131,7 @@ QCoro::Task<ScreenCapture::StreamResult> ScreenCapture::acquire(Log log) {
     } else {
         log(QStringLiteral("Экран уже захвачен — переиспользую (потребителей: %1)").arg(users_));
     }
-    co_return result;
+    co_return LeaseResult::success(Lease(*this, result.value, std::move(log)));
 }
 
 QCoro::Task<void> ScreenCapture::_runStart(std::shared_ptr<PendingStart> pending, Log log) {
@@ -143,7 +170,7 @@ QCoro::Task<ScreenCapture::StreamResult> ScreenCapture::_start(Log log) {
     co_return result;
 }
 
-QCoro::Task<void> ScreenCapture::release(Log log) {
+void ScreenCapture::_release(const Log& log) {
     if (users_ >= 1) {
         --users_;
     }
@@ -153,7 +180,6 @@ QCoro::Task<void> ScreenCapture::release(Log log) {
     } else {
         log(QStringLiteral("Захват экрана продолжается (потребителей: %1)").arg(users_));
     }
-    co_return;
 }
 
 void ScreenCapture::_teardown() {

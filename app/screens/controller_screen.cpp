@@ -1,7 +1,5 @@
 #include "app/screens/controller_screen.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 
 #include "app/core/home_log_sink.h"
@@ -40,7 +38,7 @@ SessionPage* make(RtcSession& rtc, std::function<void()> end, std::function<void
     SessionPageLinks links;
     links.sendInput = [session](const InputRecord& record) {
         if (session) {
-            session->sendInput(QJsonDocument::fromJson(record.text().toUtf8()).object());
+            session->sendInput(record.text());
         }
     };
     links.end = std::move(end);

@@ -1,6 +1,7 @@
 #include "app/session/admission.h"
 
 #include <QJsonValue>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 
@@ -18,12 +19,12 @@ namespace {
 // is gone by then (a dialog answered during shut-down).
 class PendingGuard {
 public:
-    PendingGuard(QSet<QString>& pending, QString peer, std::weak_ptr<int> life)
-        : pending_(pending), peer_(std::move(peer)), life_(std::move(life)) {
+    PendingGuard(QSet<QString>& pending, QString peer, QObject* owner)
+        : pending_(pending), peer_(std::move(peer)), owner_(owner) {
         pending_.insert(peer_);
     }
     ~PendingGuard() {
-        if (!life_.expired()) {
+        if (owner_) {
             pending_.remove(peer_);
         }
     }
@@ -33,7 +34,7 @@ public:
 private:
     QSet<QString>& pending_;
     QString peer_;
-    std::weak_ptr<int> life_;
+    QPointer<QObject> owner_;
 };
 
 bool isTrue(const QJsonObject& data, const char* key) {
@@ -48,8 +49,7 @@ Admission::Admission(AppSettings& settings, AdmissionSignals signaling, SessionF
       signals_(std::move(signaling)),
       sessions_(sessions),
       ui_(std::move(ui)),
-      signalState_(SignalState::disconnected),
-      life_(std::make_shared<int>(0)) {}
+      signalState_(SignalState::disconnected) {}
 
 Admission::~Admission() = default;
 
@@ -94,14 +94,14 @@ QCoro::Task<QJsonObject> Admission::_requestPayload() {
     co_return data;
 }
 
-QCoro::Task<> Admission::connect(QString fieldText) {
+QCoro::Task<> Admission::requestConnection(QString fieldText) {
     const QString id = fieldText.trimmed();
     if (id.isEmpty() || id == myId_) {
-        ui_.snack(tr(QStringLiteral("enter_valid_id")));
+        ui_.snack(corvane::tr(QStringLiteral("enter_valid_id")));
         co_return;
     }
     if (signalState_ != SignalState::registered) {
-        ui_.snack(tr(QStringLiteral("no_server_conn")));
+        ui_.snack(corvane::tr(QStringLiteral("no_server_conn")));
         co_return;
     }
     if (controllerSession_ || connecting_) {
@@ -111,9 +111,9 @@ QCoro::Task<> Admission::connect(QString fieldText) {
     connecting_ = true;
     outstandingTarget_ = id;
     ui_.log(QStringLiteral("Подключаюсь к %1…").arg(id));
-    const std::weak_ptr<int> life = life_;
+    QPointer<Admission> self(this);
     const QJsonObject data = co_await _requestPayload();
-    if (life.expired()) {
+    if (!self) {
         co_return;
     }
     signals_.connectRequest(id, data);
@@ -146,7 +146,7 @@ QCoro::Task<> Admission::onConnectRequest(QString from, QJsonObject data) {
                                  .arg(minutes));
         co_return;
     }
-    PendingGuard guard(pending_, from, life_);
+    PendingGuard guard(pending_, from, this);
 
     const QString accessPassword = settings_.accessPassword.get();
     const bool hasAccess = !accessPassword.isEmpty();
@@ -223,9 +223,9 @@ QCoro::Task<> Admission::_consent(QString from, bool nv, bool cur) {
     if (settings_.autoAccept.get() && settings_.accessPassword.get().isEmpty()) {
         ui_.log(QStringLiteral("Авто-приём: разрешил %1 — стартую как хост").arg(from));
     } else {
-        const std::weak_ptr<int> life = life_;
+        QPointer<Admission> self(this);
         yes = co_await ui_.askConsent(from);
-        if (life.expired()) {
+        if (!self) {
             co_return;
         }
         if (yes && controllerSession_) {
@@ -249,7 +249,7 @@ QCoro::Task<> Admission::onConnectResponse(QString from, bool accepted, QJsonObj
         co_return;
     }
     connecting_ = false;
-    const std::weak_ptr<int> life = life_;
+    QPointer<Admission> self(this);
     if (!accepted && isTrue(data, "needPassword")) {
         const QJsonValue nonceValue = data.value(QStringLiteral("nonce"));
         if (!nonceValue.isString()) {
@@ -261,14 +261,14 @@ QCoro::Task<> Admission::onConnectResponse(QString from, bool accepted, QJsonObj
         PasswordAnswer answer;
         if (wrong || !saved.contains(from)) {
             if (wrong) {
-                ui_.snack(tr(QStringLiteral("pw_wrong")));
+                ui_.snack(corvane::tr(QStringLiteral("pw_wrong")));
                 if (saved.remove(from) > 0) {
                     settings_.savedPasswords.set(saved);
                     settings_.save();
                 }
             }
             const std::optional<PasswordAnswer> asked = co_await ui_.askPassword();
-            if (life.expired()) {
+            if (!self) {
                 co_return;
             }
             if (!asked) {
@@ -280,7 +280,7 @@ QCoro::Task<> Admission::onConnectResponse(QString from, bool accepted, QJsonObj
             answer.pw = saved.value(from);
         }
         QJsonObject request = co_await _requestPayload();
-        if (life.expired()) {
+        if (!self) {
             co_return;
         }
         connecting_ = true;
@@ -306,7 +306,7 @@ QCoro::Task<> Admission::onConnectResponse(QString from, bool accepted, QJsonObj
     if (accepted) {
         co_await _startSession(from, false, false, false);
     } else {
-        ui_.snack(tr(QStringLiteral("conn_rejected_by"), {{QStringLiteral("id"), from}}));
+        ui_.snack(corvane::tr(QStringLiteral("conn_rejected_by"), {{QStringLiteral("id"), from}}));
     }
 }
 
@@ -315,10 +315,10 @@ QCoro::Task<> Admission::_startSession(QString peer, bool host, bool peerNativeV
     ui_.log(QStringLiteral("Сессия с %1 (%2)")
                 .arg(peer, host ? QStringLiteral("хост") : QStringLiteral("контроллер")));
     SessionRequest request{peer, host, host && peerNativeVideo, host && peerWantsCursor};
-    const std::weak_ptr<int> life = life_;
-    auto session = sessions_.create(request, [this, life, peer] {
-        if (!life.expired()) {
-            _onSessionClosed(peer);
+    QPointer<Admission> self(this);
+    auto session = sessions_.create(request, [self, peer] {
+        if (self) {
+            self->_onSessionClosed(peer);
         }
     });
     AdmittedSession* started = session.get();
@@ -331,17 +331,11 @@ QCoro::Task<> Admission::_startSession(QString peer, bool host, bool peerNativeV
             _openSessionScreen(true);
         }
     }
-    QString error;
-    try {
-        co_await started->start();
-        co_return;
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
-    if (life.expired() || sessionFor(peer) != started) {
+    const rtc::Status status = co_await started->start();
+    if (status.ok() || !self || sessionFor(peer) != started) {
         co_return;
     }
-    ui_.log(QStringLiteral("Не удалось начать сессию с %1: %2").arg(peer, error));
+    ui_.log(QStringLiteral("Не удалось начать сессию с %1: %2").arg(peer, status.error));
     co_await started->close();
 }
 
@@ -380,16 +374,12 @@ void Admission::_onSessionClosed(const QString& peer) {
             hostSessions_.erase(it);
         }
     }
-    ui_.snack(tr(QStringLiteral("session_ended"), {{QStringLiteral("id"), peer}}));
+    ui_.snack(corvane::tr(QStringLiteral("session_ended"), {{QStringLiteral("id"), peer}}));
     // The session reports its end from inside its own code: free it once
     // that code has returned to the event loop.
     if (ended) {
         retired_.push_back(std::move(ended));
-        QTimer::singleShot(0, [this, life = std::weak_ptr<int>(life_)] {
-            if (!life.expired()) {
-                retired_.clear();
-            }
-        });
+        QTimer::singleShot(0, this, [this] { retired_.clear(); });
     }
 }
 
@@ -403,14 +393,14 @@ void Admission::onBye(const QString& from) {
     if (AdmittedSession* session = sessionFor(from)) {
         ui_.log(QStringLiteral("Партнёр %1 завершил сессию").arg(from));
         static_cast<void>(session->close());
-        ui_.snack(tr(QStringLiteral("peer_offline"), {{QStringLiteral("id"), from}}));
+        ui_.snack(corvane::tr(QStringLiteral("peer_offline"), {{QStringLiteral("id"), from}}));
     }
     connecting_ = false;
 }
 
 void Admission::onPeerOffline(const QString& id) {
     connecting_ = false;
-    ui_.snack(tr(QStringLiteral("peer_offline"), {{QStringLiteral("id"), id}}));
+    ui_.snack(corvane::tr(QStringLiteral("peer_offline"), {{QStringLiteral("id"), id}}));
 }
 
 QCoro::Task<> Admission::closeAll() {

@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <QMap>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QCoroTask>
@@ -24,13 +25,13 @@ namespace corvane {
 class AppSettings;
 enum class SignalState;
 
-class Admission {
+class Admission : public QObject {
 public:
     static constexpr int kMaxHostSessions = 4;
 
     Admission(AppSettings& settings, AdmissionSignals signaling, SessionFactory& sessions,
               AdmissionUi ui);
-    ~Admission();
+    ~Admission() override;
 
     // The signaling client's reports.
     void setSignalState(SignalState state) { signalState_ = state; }
@@ -46,7 +47,7 @@ public:
     void onPeerOffline(const QString& id);
 
     // An outgoing request to the (untrimmed) text of the peer-ID field.
-    QCoro::Task<> connect(QString fieldText);
+    QCoro::Task<> requestConnection(QString fieldText);
 
     // Closes every host session and then the controller session.
     QCoro::Task<> closeAll();
@@ -96,8 +97,6 @@ private:
     // Ended sessions until the next turn of the event loop: a session
     // reports its end from its own code and must not be freed under it.
     std::vector<std::unique_ptr<AdmittedSession>> retired_;
-    // Coroutines suspended at a dialog check this before they go on.
-    std::shared_ptr<int> life_;
 };
 
 }  // namespace corvane

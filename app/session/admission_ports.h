@@ -10,7 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "webrtc/rtc_types.h"
+
 namespace corvane {
+
+class RtcSession;
 
 // The controller's answer in the password dialog.
 struct PasswordAnswer {
@@ -23,9 +27,12 @@ struct PasswordAnswer {
 class AdmittedSession {
 public:
     virtual ~AdmittedSession() = default;
-    virtual QCoro::Task<> start() = 0;
+    // The error text of a failed start; admission logs it and closes the session.
+    virtual QCoro::Task<rtc::Status> start() = 0;
     virtual QCoro::Task<> close() = 0;
     virtual void handleSignal(const QJsonObject& data) = 0;
+    // The peer session behind it, for the screens; null where there is none.
+    virtual RtcSession* rtcSession() = 0;
 };
 
 struct SessionRequest {

@@ -21,9 +21,9 @@ void DataProtocol::attach(rtc::DataChannel* channel) {
         return;
     }
     textConnection_ = QObject::connect(channel, &rtc::DataChannel::textMessage, channel,
-                                       [this](const QString& text) { _handleDataMsg(text); });
+                                       [this](const QString& text) { handle(text); });
     binaryConnection_ = QObject::connect(channel, &rtc::DataChannel::binaryMessage, channel,
-                                         [this](const QByteArray& data) { _handleDataMsg(data); });
+                                         [this](const QByteArray& data) { handle(data); });
 }
 
 rtc::DataChannel* DataProtocol::channel() const { return channel_.data(); }
@@ -36,14 +36,14 @@ void DataProtocol::on(const QString& type, Reaction reaction) { reactions_.inser
 
 void DataProtocol::onBinary(BinaryReaction reaction) { binary_ = std::move(reaction); }
 
-void DataProtocol::_dataSend(const QJsonObject& message) {
+void DataProtocol::send(const QJsonObject& message) {
     if (!isOpen()) {
         return;
     }
     static_cast<void>(channel_->send(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))));
 }
 
-void DataProtocol::_handleDataMsg(const QString& text) {
+void DataProtocol::handle(const QString& text) {
     onActivity_();
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
     if (!doc.isObject()) {
@@ -58,7 +58,7 @@ void DataProtocol::_handleDataMsg(const QString& text) {
     }
 }
 
-void DataProtocol::_handleDataMsg(const QByteArray& binary) {
+void DataProtocol::handle(const QByteArray& binary) {
     onActivity_();
     if (binary_) {
         binary_(binary);

@@ -40,10 +40,11 @@ public:
     void onBinary(BinaryReaction reaction);
 
     // Sends the message if the channel exists and is open, else drops it.
-    void _dataSend(const QJsonObject& message);
+    void send(const QJsonObject& message);
 
-    void _handleDataMsg(const QString& text);
-    void _handleDataMsg(const QByteArray& binary);
+    // One message as it arrived: counts as activity, then goes to its reaction.
+    void handle(const QString& text);
+    void handle(const QByteArray& binary);
 
 private:
     std::function<void()> onActivity_;

@@ -1,26 +1,29 @@
 // One remote-desktop session with one partner, seen from one side: the host
-// offers its screen and the data channels, the controller answers. Owns the
-// peer connection and the session's parts (data protocol, liveness, stats);
-// features of their own (own video path, file transfer, clipboard) plug in
-// through dataProtocol(). Main thread only.
+// offers its screen and the data channels, the controller answers. The
+// coordinator of the session's parts, each with one job: the negotiation,
+// the host's standard video (the own video path sits beside it), the input
+// relay, the liveness watch, the statistics texts and the "data" channel's
+// protocol, through which features of their own (file transfer, clipboard)
+// plug in. Owns the peer connection. Main thread only.
 //
 // The owner keeps the session until its closed callback and drops it later
 // (deleteLater), never inside the callback.
 #pragma once
 
 #include "app/core/observable.h"
-#include "app/session/candidate_info.h"
 #include "app/session/data_protocol.h"
+#include "app/session/input_relay.h"
 #include "app/session/session_input.h"
+#include "app/session/session_liveness.h"
+#include "app/session/session_negotiation.h"
+#include "app/session/session_stats.h"
 #include "app/session/session_timers.h"
-#include "app/session/stats_text.h"
+#include "app/session/standard_video.h"
 #include "webrtc/media_types.h"
 #include "webrtc/rtc_types.h"
 
 #include <QJsonObject>
-#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -34,7 +37,6 @@ namespace rtc {
 class DataChannel;
 class MediaStream;
 class PeerConnection;
-class RtpSender;
 struct TrackEvent;
 }  // namespace rtc
 
@@ -54,6 +56,14 @@ struct RtcSessionCallbacks {
     std::function<void(const QString&, const QString&)> fileReceived;
 };
 
+// What the session reads of the settings.
+struct RtcSessionSettings {
+    // Host, standard path: the codec to prefer ("auto": WebRTC's choice).
+    QString videoCodec = QStringLiteral("auto");
+    // Host: while true the partner's input is discarded unread; asked at every record.
+    std::function<bool()> viewOnly = [] { return false; };
+};
+
 // Test-only: what a test replaces to drive the session.
 struct RtcSessionEnvironment {
     SessionTimers* timers = nullptr;  // null: the real clock and timers
@@ -69,13 +79,8 @@ struct RtcSessionEnvironment {
 class RtcSession : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::seconds kHeartbeatInterval{2};
-    static constexpr std::chrono::seconds kLivenessInterval{2};
-    static constexpr std::chrono::seconds kSilenceLimit{10};
-    static constexpr std::chrono::seconds kFirstContactLimit{45};
-
     RtcSession(bool isHost, QString partnerId, SessionSignaling& signaling, bool peerNativeVideo,
-               bool peerWantsCursor, RtcSessionCallbacks callbacks,
+               bool peerWantsCursor, RtcSessionCallbacks callbacks, RtcSessionSettings settings,
                const RtcSessionEnvironment& environment = {});
     ~RtcSession() override;
 
@@ -90,102 +95,55 @@ public:
     // Controller: asks the host for a quality level / its statistics.
     void setQuality(const QString& level);
     void requestHostStats(bool on);
-    // Controller: sends one input record (Part of the input protocol).
-    void sendInput(const QJsonObject& event);
+    // Controller: sends one input record, its text exactly as written.
+    void sendInput(const QString& record);
     // Controller: the receive statistics line; none without video.
     QCoro::Task<std::optional<QString>> videoStatsLine();
 
     bool isHost() const { return isHost_; }
     const QString& partnerId() const { return partnerId_; }
     bool isClosed() const { return closed_; }
-    bool isStarted() const { return started_; }
+    bool isStarted() const { return negotiation_.isOpen(); }
     DataProtocol& dataProtocol() { return data_; }
     // Replaces the receiver of the partner's input (host).
-    void setInput(std::unique_ptr<SessionInput> input);
-    SessionInput& input() { return *input_; }
+    void setInput(std::unique_ptr<SessionInput> input) { input_.setInput(std::move(input)); }
     rtc::PeerConnection* peerConnection() const { return pc_.get(); }
-    const QString& level() const { return level_; }
+    // The quality level last applied on the host's standard path.
+    const QString& level() const { return video_.level(); }
+    SessionStats& stats() { return stats_; }
 
     // The host's statistics text as last received ("sres").
     Observable<std::optional<QString>> hostStats{std::nullopt};
 
-    // Parts the session runs on its own; public so that tests and the
-    // statistics overlay can reach them.
-    void _liveness();
-    QCoro::Task<QString> _connectionPath();
-    QCoro::Task<std::optional<QString>> _outboundStatsLine();
-    void _setHostStats(bool on);
-    // Host, standard video path: the codec setting, the sender's
-    // degradation preference, a quality level ("q").
-    void _preferCodec(const QString& codec);
-    void _applyDegradation();
-    void _applyQuality(const QString& level);
-    QString _encodingLine() const;
-
 private:
-    void log(const QString& text) const;
-    rtc::Configuration _configuration(const QJsonObject& ice) const;
-    void _attachPeerHandlers();
-    QCoro::Task<rtc::Status> _hostStartup();
-    QCoro::Task<rtc::Status> _startStandardVideo();
-    QList<rtc::RtpSender*> _videoSenders() const;
-    void _onTrack(const rtc::TrackEvent& event);
-    std::function<void(const QString&)> _sessionLog() const;
-    void _controllerStartup();
-    void _setUpData(rtc::DataChannel* channel);
+    void log(const QString& text) const { log_(text); }
     void _registerMessages();
-    void _onInputMessage(const QString& text);
-    void _onMoveMessage(const QString& text);
-    void _onLocalCandidate(const rtc::IceCandidate& candidate);
+    QCoro::Task<rtc::Status> _hostStartup();
+    void _controllerStartup();
+    void _onDataChannel(rtc::DataChannel* channel);
+    void _onTrack(const rtc::TrackEvent& event);
     void _onConnectionState(rtc::PeerConnectionState state);
-    QCoro::Task<void> _logConnectedPath();
-    QCoro::Task<void> _handleSdp(QJsonObject data);
-    QCoro::Task<void> _handleCandidate(QJsonObject data);
-    QCoro::Task<void> _sendHostStats();
-    // The connection's statistics; none without a connection, on error, or
-    // when the session went away while they were gathered.
-    QCoro::Task<std::optional<rtc::StatsReport>> _statsReport();
-    void _recordActivity(bool fromPartnerMessage);
-    double _seconds() const;
+    void _onStalled(const QString& reason);
 
     const bool isHost_;
     const QString partnerId_;
     SessionSignaling& signaling_;
-    const bool peerNativeVideo_;
-    const bool peerWantsCursor_;
-    RtcSessionCallbacks callbacks_;
+    const RtcSessionCallbacks callbacks_;
+    const RtcSessionSettings settings_;
+    const SessionLog log_;
     SessionTimers& timers_;
     IceConfig& ice_;
-    ScreenCapture& capture_;
-    const std::function<rtc::RtpCapabilities(const QString&)> senderCapabilities_;
     const bool gatherLoopback_;
-
-    std::unique_ptr<rtc::PeerConnection> pc_;
-    QPointer<rtc::DataChannel> inputChannel_;
-    QPointer<rtc::DataChannel> moveChannel_;
-    DataProtocol data_;
-    std::unique_ptr<SessionInput> input_;
-
-    bool remoteApplied_ = false;
-    QList<rtc::IceCandidate> pendingCandidates_;
-    QList<QJsonObject> queued_;
-    bool started_ = false;
     bool closed_ = false;
-    bool captureHeld_ = false;
-    CandidateCounts myCandidates_;
-    CandidateCounts partnerCandidates_;
 
-    std::unique_ptr<RepeatingTimer> heartbeat_;
-    std::unique_ptr<RepeatingTimer> liveness_;
-    std::unique_ptr<RepeatingTimer> hostStatsTimer_;
-    SteadyTime lastActivity_;
-    bool gotAnything_ = false;
-
-    QString level_ = QStringLiteral("auto");
-    RateMeter inboundRate_;
-    RateMeter outboundRate_;
-    std::optional<SteadyTime> lastInputMessage_;
-    std::optional<SteadyTime> lastMoveSent_;
+    // Declared before the parts, which use it until they are gone.
+    std::unique_ptr<rtc::PeerConnection> pc_;
+    DataProtocol data_;
+    SessionNegotiation negotiation_;
+    StandardVideo video_;
+    InputRelay input_;
+    SessionLiveness liveness_;
+    SessionStats stats_;
 };
 
 }  // namespace corvane

@@ -123,7 +123,7 @@ int runController() {
             });
         }
     };
-    RtcSession session(false, QStringLiteral("host"), signaling, false, false, callbacks,
+    RtcSession session(false, QStringLiteral("host"), signaling, false, false, callbacks, RtcSessionSettings{},
                        loopbackEnvironment(ice, nullptr));
 
     QByteArray pending;
@@ -191,7 +191,7 @@ int runHost(const QString& self) {
     IceConfig ice;
     LineSignaling signaling([&](const QByteArray& bytes) { controller.write(bytes); });
     RtcSession host(true, QStringLiteral("controller"), signaling, false, false, quietCallbacks(),
-                    loopbackEnvironment(ice, &capture));
+                    RtcSessionSettings{}, loopbackEnvironment(ice, &capture));
 
     struct Cpu {
         double host = 0, controller = 0, drawer = 0;

@@ -33,11 +33,8 @@ public:
           failStart_(failStart),
           destroyed_(destroyed) {}
     ~FakeSession() override { ++destroyed_; }
-    QCoro::Task<> start() override {
-        if (failStart_) {
-            throw std::runtime_error("no ICE");
-        }
-        co_return;
+    QCoro::Task<rtc::Status> start() override {
+        co_return failStart_ ? rtc::Status::failure(QStringLiteral("no ICE")) : rtc::Status{};
     }
     QCoro::Task<> close() override {
         if (!closedOnce_) {
@@ -47,6 +44,7 @@ public:
         co_return;
     }
     void handleSignal(const QJsonObject& data) override { received.append(data); }
+    RtcSession* rtcSession() override { return nullptr; }
 
     SessionRequest request;
     QList<QJsonObject> received;
@@ -122,7 +120,7 @@ protected:
     void response(const QString& from, bool accepted, const QJsonObject& data = {}) {
         tasks.push_back(admission->onConnectResponse(from, accepted, data));
     }
-    void connect(const QString& field) { tasks.push_back(admission->connect(field)); }
+    void connect(const QString& field) { tasks.push_back(admission->requestConnection(field)); }
     void answerDialog(size_t index, bool yes) {
         openDialogs.at(index)->answer = yes;
         openDialogs.at(index)->gate->start(0);

@@ -16,7 +16,7 @@ TEST(DataProtocol, DispatchesByTypeAndRecordsEveryMessageAsActivity) {
 
     for (const char* text : {R"({"t":"q","level":"low"})", "not json", "[1,2]", R"({"t":"unknown"})", R"({"x":1})",
                              R"("q")", R"({"t":"q"})"}) {
-        protocol._handleDataMsg(QString::fromUtf8(text));
+        protocol.handle(QString::fromUtf8(text));
     }
     EXPECT_EQ(activity, 7);
     ASSERT_EQ(quality.size(), 2);
@@ -24,11 +24,11 @@ TEST(DataProtocol, DispatchesByTypeAndRecordsEveryMessageAsActivity) {
     EXPECT_FALSE(quality[1].contains("level"));
 
     // Without a binary reaction bytes are dropped, still as activity.
-    protocol._handleDataMsg(QByteArray("\x01\x02", 2));
+    protocol.handle(QByteArray("\x01\x02", 2));
     EXPECT_EQ(activity, 8);
     QByteArray got;
     protocol.onBinary([&](const QByteArray& b) { got = b; });
-    protocol._handleDataMsg(QByteArray("abc"));
+    protocol.handle(QByteArray("abc"));
     EXPECT_EQ(got, QByteArray("abc"));
 }
 
@@ -40,12 +40,12 @@ TEST(DataProtocol, ReactionMayReplaceItselfAndSendWithoutChannelIsDropped) {
         ++first;
         protocol.on("x", [&](const QJsonObject&) { ++second; });
     });
-    protocol._handleDataMsg(QStringLiteral(R"({"t":"x"})"));
-    protocol._handleDataMsg(QStringLiteral(R"({"t":"x"})"));
+    protocol.handle(QStringLiteral(R"({"t":"x"})"));
+    protocol.handle(QStringLiteral(R"({"t":"x"})"));
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
     EXPECT_FALSE(protocol.isOpen());
-    protocol._dataSend({{"t", "hb"}});  // no channel: nothing happens
+    protocol.send({{"t", "hb"}});  // no channel: nothing happens
 }
 
 }  // namespace

@@ -20,18 +20,6 @@ rtc::RtpSender* videoSender(RtcSession& session) {
     return senders.isEmpty() ? nullptr : senders.first();
 }
 
-// Sets the codec setting for one test and puts the old value back.
-class CodecSetting {
-public:
-    explicit CodecSetting(const QString& codec) : old_(AppSettings::instance().videoCodec.get()) {
-        AppSettings::instance().videoCodec.set(codec);
-    }
-    ~CodecSetting() { AppSettings::instance().videoCodec.set(old_); }
-
-private:
-    QString old_;
-};
-
 TEST(HostVideo, SendsTheScreenWithMaintainResolutionAfterTheOffer) {
     SessionPair pair;
     ASSERT_TRUE(pair.start());
@@ -74,7 +62,7 @@ TEST(HostVideo, QualityLevelsSetTheSenderParameters) {
     };
     for (const LevelCase& c : cases) {
         SCOPED_TRACE(c.message);
-        pair.host->dataProtocol()._handleDataMsg(QString::fromUtf8(c.message));
+        pair.host->dataProtocol().handle(QString::fromUtf8(c.message));
         EXPECT_TRUE(pair.hostRecord.hasLine(QString::fromUtf8(c.logged)));
         const rtc::RtpParameters p = sender->getParameters();
         ASSERT_FALSE(p.encodings.isEmpty());
@@ -91,14 +79,14 @@ TEST(HostVideo, QualityLevelsSetTheSenderParameters) {
     ASSERT_TRUE(waitFor([&] { return pair.host->level() == QLatin1String("low"); }, 10000));
     EXPECT_EQ(sender->getParameters().encodings.first().maxBitrate, 4'000'000);
     // The host's statistics line shows the applied profile.
-    const auto line = rtc::test::waitTask(pair.host->_outboundStatsLine());
+    const auto line = rtc::test::waitTask(pair.host->stats().outboundStatsLine());
     ASSERT_TRUE(line && *line);
     EXPECT_TRUE((*line)->endsWith(QStringLiteral(", профиль: low, enc: 1.0..4.0 Мбит, fps 12"))) << (*line)->toStdString();
 }
 
 TEST(HostVideo, AnUnavailableCodecIsLeftToWebRtc) {
-    CodecSetting av1(QStringLiteral("AV1"));
     PairOptions options;
+    options.hostCodec = QStringLiteral("AV1");
     options.hostCapabilities = [](const QString& kind) {
         rtc::RtpCapabilities caps = rtc::getSenderCapabilities(kind);
         caps.codecs.removeIf([](const rtc::RtpCodecCapability& c) { return c.mimeType == QLatin1String("video/AV1"); });
@@ -123,8 +111,7 @@ TEST(HostVideo, APreferredCodecIsSentWhateverItsCase) {
     }
     // Not the default choice, in lower case as a hand-edited settings file may have it.
     const QString wanted = codecs[1].mimeType.mid(6);
-    CodecSetting setting(wanted.toLower());
-    SessionPair pair;
+    SessionPair pair({.hostCodec = wanted.toLower()});
     ASSERT_TRUE(pair.start());
     ASSERT_TRUE(pair.waitConnected());
     EXPECT_TRUE(pair.hostRecord.hasLine(QStringLiteral("Предпочитаемый кодек: ") + wanted.toLower()));

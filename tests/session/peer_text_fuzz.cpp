@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static_cast<void>(corvane::readInt(m, QStringLiteral("rid")));
         static_cast<void>(corvane::readBool(m, QStringLiteral("on")));
     });
-    protocol._handleDataMsg(text);
+    protocol.handle(text);
     return 0;
 }

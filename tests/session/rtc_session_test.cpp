@@ -6,12 +6,17 @@
 #include "session_pair.h"
 #include "tests/webrtc/wait_task.h"
 
-#include "app/core/app_settings.h"
+#include "app/host/input_record.h"
+#include "app/host/key_map.h"
+#include "app/screens/controller_screen.h"
+#include "app/screens/remote_picture.h"
+#include "app/screens/session_page.h"
 #include "webrtc/peer_connection.h"
 
 #include <gtest/gtest.h>
 
-#include <QJsonDocument>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QtTest/QTest>
 
 namespace corvane::test {
@@ -171,12 +176,12 @@ TEST(RtcSessionData, HostStatisticsRequestAndAnswerTexts) {
     pair.controller->requestHostStats(true);
     ASSERT_TRUE(waitFor([&] { return pair.hostTimers.live(1s) == 1; }));
     // Anything but the literal true stops the timer.
-    pair.controller->dataProtocol()._dataSend({{"t", "sreq"}, {"on", "yes"}});
+    pair.controller->dataProtocol().send({{"t", "sreq"}, {"on", "yes"}});
     ASSERT_TRUE(waitFor([&] { return pair.hostTimers.live(1s) == 0; }));
 
-    pair.host->dataProtocol()._dataSend({{"t", "sres"}, {"v", "хост: VP8"}});
+    pair.host->dataProtocol().send({{"t", "sres"}, {"v", "хост: VP8"}});
     ASSERT_TRUE(waitFor([&] { return pair.controller->hostStats.get() == QStringLiteral("хост: VP8"); }));
-    pair.host->dataProtocol()._dataSend({{"t", "sres"}, {"v", QJsonValue()}});
+    pair.host->dataProtocol().send({{"t", "sres"}, {"v", QJsonValue()}});
     ASSERT_TRUE(waitFor([&] { return !pair.controller->hostStats.get().has_value(); }));
 }
 
@@ -201,8 +206,8 @@ TEST(RtcSessionInput, MovesAreThrottledOtherRecordsAllArriveViewOnlyDropsAll) {
 
     // 100 moves within 50 ms: one per 8 ms goes out (0, 8, ..., 48 ms).
     for (int i = 0; i < 100; ++i) {
-        pair.controller->sendInput({{"t", "m"}, {"x", 0.5}, {"y", 0.25}});
-        pair.controller->sendInput({{"t", "b"}, {"b", 0}, {"d", i % 2 == 0}, {"x", 0.5}, {"y", 0.25}});
+        pair.controller->sendInput(InputRecord::move(0.5, 0.25).text());
+        pair.controller->sendInput(InputRecord::button(0, i % 2 == 0, 0.5, 0.25).text());
         if (i % 2 == 1) {
             pair.controllerTimers.advance(1ms);
         }
@@ -212,14 +217,44 @@ TEST(RtcSessionInput, MovesAreThrottledOtherRecordsAllArriveViewOnlyDropsAll) {
     EXPECT_EQ(received.count(R"({"t":"m","x":0.5,"y":0.25})"), 7);
     EXPECT_EQ(received.size(), 107);
 
-    AppSettings::instance().viewOnly.set(true);
+    pair.hostViewOnly = true;
     received.clear();
-    pair.controller->sendInput({{"t", "k"}, {"vk", 65}, {"d", true}});
+    pair.controller->sendInput(InputRecord::key({65, std::nullopt}, true).text());
     pair.controllerTimers.advance(20ms);
-    pair.controller->sendInput({{"t", "m"}, {"x", 0.1}, {"y", 0.1}});
+    pair.controller->sendInput(InputRecord::move(0.1, 0.1).text());
     QTest::qWait(500);
-    AppSettings::instance().viewOnly.set(false);
     EXPECT_TRUE(received.isEmpty());
+}
+
+TEST(RtcSessionInput, TheSessionScreensRecordsReachTheHostAsWritten) {
+    SessionPair pair;
+    QStringList received;
+    pair.host->setInput(std::make_unique<RecordingInput>(received));
+    ASSERT_TRUE(pair.start());
+    ASSERT_TRUE(pair.waitConnected());
+    ASSERT_TRUE(waitFor([&] { return pair.controllerRecord.hasLine("Канал ввода открыт"); }));
+
+    const std::unique_ptr<SessionPage> page(controller_screen::make(*pair.controller, [] {}, [] {}));
+    page->resize(800, 600);
+    page->show();
+    QImage frame(400, 300, QImage::Format_RGB32);
+    frame.fill(Qt::darkCyan);
+    page->showFrame(frame);
+    QApplication::processEvents();
+    auto* picture = page->findChild<RemotePicture*>(QStringLiteral("remoteInput"));
+    ASSERT_NE(picture, nullptr);
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(picture, &press);
+    QTest::mousePress(picture, Qt::LeftButton, {}, picture->pictureRect().center().toPoint());
+    // Released beyond the corner: clamped to exactly 1.
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, picture->pictureRect().bottomRight().toPoint() + QPoint(50, 50));
+
+    // The record's key order and its real numbers travel unchanged.
+    ASSERT_TRUE(waitFor([&] { return received.size() >= 3; }, 5000)) << received.join('\n').toStdString();
+    EXPECT_EQ(received[0].toStdString(), R"({"t":"k","vk":65,"d":true})");
+    EXPECT_TRUE(received[1].startsWith(R"({"t":"b","b":0,"d":true,"x":)")) << received[1].toStdString();
+    EXPECT_EQ(received[2].toStdString(), R"({"t":"b","b":0,"d":false,"x":1.0,"y":1.0})");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(ScreenCaptureSharing, TwoHostSessionsShareOneCaptureAndTheLastStopsIt) {
         callbacks.log = [&records, i](const QString& text) { records[i].log << text; };
         callbacks.closed = [&records, i] { ++records[i].closed; };
         hosts[i] = std::make_unique<RtcSession>(true, QStringLiteral("controller-%1").arg(i), signaling[i], false,
-                                                false, callbacks,
+                                                false, callbacks, RtcSessionSettings{},
                                                 RtcSessionEnvironment{nullptr, &ice, true, noInput, &capture, {}});
     }
     const auto first = waitTask(hosts[0]->start());
@@ -81,6 +81,19 @@ TEST(ScreenCaptureSharing, TwoHostSessionsShareOneCaptureAndTheLastStopsIt) {
     EXPECT_FALSE(capture.capturing());
     EXPECT_TRUE(track == nullptr || track->readyState() == rtc::TrackState::Ended);
     EXPECT_EQ(measures.calls, QStringList({"keepAwake(true)", "pulse start", "keepAwake(false)", "pulse stop"}));
+}
+
+// Runs acquire() to its end on the event loop; a failure when it takes too long.
+ScreenCapture::LeaseResult waitLease(QCoro::Task<ScreenCapture::LeaseResult> task) {
+    auto result = std::make_shared<std::optional<ScreenCapture::LeaseResult>>();
+    auto store = [](QCoro::Task<ScreenCapture::LeaseResult> t,
+                    std::shared_ptr<std::optional<ScreenCapture::LeaseResult>> into) -> QCoro::Task<void> {
+        *into = co_await std::move(t);
+    };
+    if (!waitDone(store(std::move(task), result)) || !result->has_value()) {
+        return ScreenCapture::LeaseResult::failure(QStringLiteral("no lease in time"));
+    }
+    return std::move(**result);
 }
 
 // A screen whose display-media request takes a while and fails as told.
@@ -120,11 +133,11 @@ TEST(ScreenCaptureStart, AFailedStartFailsEveryWaiterAndTheNextAcquireStartsAfre
     // Both wait for the same start.
     auto a = capture.acquire(intoA);
     auto b = capture.acquire(intoB);
-    const auto resultA = waitTask(std::move(a));
-    const auto resultB = waitTask(std::move(b));
-    ASSERT_TRUE(resultA && resultB);
-    EXPECT_EQ(resultA->error, QStringLiteral("boom"));
-    EXPECT_EQ(resultB->error, QStringLiteral("boom"));
+    const ScreenCapture::LeaseResult resultA = waitLease(std::move(a));
+    const ScreenCapture::LeaseResult resultB = waitLease(std::move(b));
+    EXPECT_EQ(resultA.error, QStringLiteral("boom"));
+    EXPECT_EQ(resultB.error, QStringLiteral("boom"));
+    EXPECT_FALSE(resultA.value.held());
     EXPECT_EQ(screen.requests.size(), 1);
     // No screen source: the plain request, and the failure in the starter's log.
     EXPECT_TRUE(logA.contains(QStringLiteral("Найдено экранов: 0")));
@@ -136,19 +149,22 @@ TEST(ScreenCaptureStart, AFailedStartFailsEveryWaiterAndTheNextAcquireStartsAfre
     EXPECT_EQ(measures.calls.mid(0, 4), QStringList({"keepAwake(true)", "pulse start", "keepAwake(false)", "pulse stop"}));
 
     screen.fail = false;
-    const auto again = waitTask(capture.acquire(intoB));
-    ASSERT_TRUE(again && again->ok());
+    ScreenCapture::LeaseResult again = waitLease(capture.acquire(intoB));
+    ASSERT_TRUE(again.ok());
     EXPECT_EQ(screen.requests.size(), 2);
     EXPECT_EQ(capture.users(), 1);
     EXPECT_TRUE(AppSettings::instance().hostingActive.get());
     EXPECT_TRUE(logB.contains(QStringLiteral("Видео-дорожек: 0")));
     EXPECT_EQ(logB.last(), QStringLiteral("Экран захвачен"));
 
-    waitDone(capture.release(intoB));
+    // A lease moved on is given back once, by its last holder.
+    ScreenCapture::Lease moved = std::move(again.value);
+    again.value.reset();
+    EXPECT_EQ(capture.users(), 1);
+    moved.reset();
+    moved.reset();
     EXPECT_FALSE(AppSettings::instance().hostingActive.get());
-    // A release nobody acquired tears down again, harmlessly.
-    waitDone(capture.release(intoA));
-    EXPECT_EQ(logA.last(), QStringLiteral("Последняя хост-сессия закрыта — останавливаю захват"));
+    EXPECT_EQ(logB.last(), QStringLiteral("Последняя хост-сессия закрыта — останавливаю захват"));
     EXPECT_EQ(capture.users(), 0);
 }
 
@@ -169,13 +185,12 @@ TEST(ScreenCaptureStart, UsesTheFirstScreenAtTheClampedFrameRate) {
         MeasuresRecord measures;
         ScreenCapture capture(screen.platform(measures), AppSettings::instance());
         QStringList log;
-        const auto result = waitTask(capture.acquire([&](const QString& t) { log << t; }));
-        ASSERT_TRUE(result && result->ok());
+        const ScreenCapture::LeaseResult result = waitLease(capture.acquire([&](const QString& t) { log << t; }));
+        ASSERT_TRUE(result.ok());
         ASSERT_EQ(screen.requests.size(), 1);
         EXPECT_EQ(screen.requests.first().deviceId, QStringLiteral("screen:0:0"));
         EXPECT_EQ(screen.requests.first().frameRate, c.used);
         EXPECT_TRUE(log.contains(QStringLiteral("Найдено экранов: 2")));
-        waitDone(capture.release([](const QString&) {}));
     }
     AppSettings::instance().frameRate.set(old);
 }

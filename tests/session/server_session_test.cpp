@@ -85,6 +85,7 @@ TEST(ServerSession, ScreenHeartbeatAndByeTravelThroughTheServer) {
     ASSERT_TRUE(waitFor([&] { return !host.id.isEmpty() && !controller.id.isEmpty(); }));
 
     host.session = std::make_unique<RtcSession>(true, controller.id, *host.links, false, false, host.callbacks(),
+                                                RtcSessionSettings{},
                                                 RtcSessionEnvironment{nullptr, &localIce, true, noInput, capture.get(), {}});
 
     RtcSessionCallbacks controllerCallbacks = controller.callbacks();
@@ -98,7 +99,7 @@ TEST(ServerSession, ScreenHeartbeatAndByeTravelThroughTheServer) {
         }
     };
     controller.session = std::make_unique<RtcSession>(false, host.id, *controller.links, false, false,
-                                                      controllerCallbacks,
+                                                      controllerCallbacks, RtcSessionSettings{},
                                                       RtcSessionEnvironment{nullptr, &localIce, true, noInput, nullptr, {}});
     controller.session->dataProtocol().on(QStringLiteral("hb"), [&](const QJsonObject&) { ++beats; });
 

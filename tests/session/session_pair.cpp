@@ -92,10 +92,13 @@ SessionPair::SessionPair(PairOptions options) {
                                   capture.get(), options.hostCapabilities};
     RtcSessionEnvironment controllerEnv{options.manualTimers ? &controllerTimers : nullptr,
                                         options.controllerIce ? options.controllerIce : &localIce, true, noInput, nullptr, {}};
+    RtcSessionSettings hostSettings;
+    hostSettings.videoCodec = options.hostCodec;
+    hostSettings.viewOnly = [this] { return hostViewOnly; };
     host = std::make_unique<RtcSession>(true, QStringLiteral("controller-id"), hostSignaling, false, false,
-                                        callbacksFor(hostRecord), hostEnv);
+                                        callbacksFor(hostRecord), hostSettings, hostEnv);
     controller = std::make_unique<RtcSession>(false, QStringLiteral("host-id"), controllerSignaling, false, false,
-                                              callbacksFor(controllerRecord), controllerEnv);
+                                              callbacksFor(controllerRecord), RtcSessionSettings{}, controllerEnv);
     hostSignaling.partner = controller.get();
     controllerSignaling.partner = host.get();
 }

@@ -54,6 +54,7 @@ struct PairOptions {
     bool manualTimers = false;
     IceConfig* controllerIce = nullptr;  // null: the pair's own, loopback only
     std::function<rtc::RtpCapabilities(const QString&)> hostCapabilities = {};  // empty: the real ones
+    QString hostCodec = QStringLiteral("auto");
 };
 
 class SessionPair {
@@ -72,6 +73,8 @@ public:
     ManualTimers hostTimers;
     ManualTimers controllerTimers;
     IceConfig localIce;
+    // The host's view-only setting, asked at every record.
+    bool hostViewOnly = false;
     std::unique_ptr<ScreenCapture> capture = makeTestCapture();
     std::unique_ptr<RtcSession> host;
     std::unique_ptr<RtcSession> controller;

@@ -1,0 +1,17 @@
+// The data channels a host opens for its session: ordered, with the
+// sub-protocol "sctp", and announced to the partner in-band.
+#pragma once
+
+#include "webrtc/peer_connection.h"
+#include "webrtc/rtc_types.h"
+
+#include <QString>
+#include <optional>
+
+namespace corvane {
+
+// `maxRetransmits` unset: reliable. The channel belongs to the connection.
+rtc::Result<rtc::DataChannel*> openSessionChannel(rtc::PeerConnection& pc, const QString& label,
+                                                  std::optional<int> maxRetransmits);
+
+}  // namespace corvane

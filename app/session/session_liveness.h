@@ -1,0 +1,50 @@
+// Whether the partner is still there. The host sends a heartbeat every 2 s;
+// the controller checks every 2 s how long the partner has been silent and
+// gives up after 10 s, or after 45 s while nothing at all has arrived from
+// it yet. Main thread only.
+#pragma once
+
+#include "app/session/session_log.h"
+#include "app/session/session_timers.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace corvane {
+
+class SessionLiveness {
+public:
+    static constexpr std::chrono::seconds kHeartbeatInterval{2};
+    static constexpr std::chrono::seconds kCheckInterval{2};
+    static constexpr std::chrono::seconds kSilenceLimit{10};
+    static constexpr std::chrono::seconds kFirstContactLimit{45};
+
+    // `stalled` gets the reason once, when the controller gives up.
+    SessionLiveness(SessionTimers& timers, SessionLog log, std::function<void(const QString& reason)> stalled);
+
+    // Host: `beat` sends one heartbeat.
+    void startHeartbeat(std::function<void()> beat);
+    // Controller: the silence check.
+    void startWatching();
+    // Stops the heartbeat and the check.
+    void stop();
+
+    // The silence starts again now: the session started or its connection came up.
+    void restartSilence();
+    // A message or frame of the partner arrived.
+    void partnerSpoke();
+
+private:
+    void _check();
+
+    SessionTimers& timers_;
+    SessionLog log_;
+    std::function<void(const QString&)> stalled_;
+    std::unique_ptr<RepeatingTimer> heartbeat_;
+    std::unique_ptr<RepeatingTimer> check_;
+    SteadyTime lastActivity_;
+    bool gotAnything_ = false;
+};
+
+}  // namespace corvane
