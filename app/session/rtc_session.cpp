@@ -1,6 +1,7 @@
 #include "app/session/rtc_session.h"
 
 #include "app/core/app_settings.h"
+#include "app/corvane_video/corvane_video.h"
 #include "app/host/screen_capture.h"
 #include "app/session/ice_config.h"
 #include "app/session/message_fields.h"
@@ -193,8 +194,11 @@ QCoro::Task<rtc::Status> RtcSession::_hostStartup() {
         co_return videoStarted;
     }
 
-    // Without the video plug-in input cannot go through the host service.
-    input_->setViaService(false);
+    const bool inputViaService = co_await CorvaneVideo::inputViaService();
+    if (!self) {
+        co_return rtc::Status::failure(QStringLiteral("сессия удалена"));
+    }
+    input_->setViaService(inputViaService);
     log(QStringLiteral("Служба ввода: ") + (input_->viaService() ? QStringLiteral("true") : QStringLiteral("false")));
 
     QString error;
