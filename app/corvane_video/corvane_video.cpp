@@ -92,14 +92,23 @@ VideoPacketSubscription::~VideoPacketSubscription() { CorvaneVideo::_unsubscribe
 
 void CorvaneVideo::attach(toolkit::HostMessenger* messenger) { gMessenger = messenger; }
 
-QCoro::Task<EncodableValue> CorvaneVideo::_call(const char* method, EncodableValue arguments) {
-    co_return co_await callPluginMethod(gMessenger, kMethodChannel, toolkit::MethodCall{method, std::move(arguments)});
+QCoro::Task<EncodableValue> CorvaneVideo::_call(const char* method, const EncodableValue* arguments) {
+    // Built before the await: GCC 12 mishandles temporaries inside co_await expressions.
+    toolkit::MethodCall call{method, {}};
+    if (arguments != nullptr) {
+        call.arguments = *arguments;
+    }
+    PluginAnswer answer = co_await callPluginMethod(gMessenger, kMethodChannel, std::move(call));
+    if (answer.error) {
+        throw *answer.error;
+    }
+    co_return std::move(answer.value);
 }
 
-QCoro::Task<bool> CorvaneVideo::_ask(const char* method, EncodableValue arguments) {
+QCoro::Task<bool> CorvaneVideo::_ask(const char* method, const EncodableValue* arguments) {
     EncodableValue result;
     try {
-        result = co_await _call(method, std::move(arguments));
+        result = co_await _call(method, arguments);
     } catch (const VideoPluginError& error) {
         if (isNeutralFailure(error)) {
             co_return false;
@@ -115,32 +124,36 @@ QCoro::Task<bool> CorvaneVideo::_ask(const char* method, EncodableValue argument
     throw malformed(method, "bool");
 }
 
-QCoro::Task<bool> CorvaneVideo::canDecode() { return _ask("canDecode"); }
-QCoro::Task<bool> CorvaneVideo::canCapture() { return _ask("canCapture"); }
-QCoro::Task<bool> CorvaneVideo::hostViaService() { return _ask("hostViaService"); }
-QCoro::Task<bool> CorvaneVideo::inputViaService() { return _ask("input.available"); }
+QCoro::Task<bool> CorvaneVideo::canDecode() { return _ask("canDecode", nullptr); }
+QCoro::Task<bool> CorvaneVideo::canCapture() { return _ask("canCapture", nullptr); }
+QCoro::Task<bool> CorvaneVideo::hostViaService() { return _ask("hostViaService", nullptr); }
+QCoro::Task<bool> CorvaneVideo::inputViaService() { return _ask("input.available", nullptr); }
 
 QCoro::Task<bool> CorvaneVideo::sendInput(const QString& eventText) {
-    return _ask("input.send", oneArgument("ev", eventText.toStdString()));
+    const EncodableValue arguments = oneArgument("ev", eventText.toStdString());
+    co_return co_await _ask("input.send", &arguments);
 }
 
 QCoro::Task<VideoSize> CorvaneVideo::startCapture(CaptureOptions options) {
-    const EncodableValue result = co_await _call("capture.start", captureArguments(options));
+    const EncodableValue arguments = captureArguments(options);
+    const EncodableValue result = co_await _call("capture.start", &arguments);
     if (result.isNull()) {
         throw VideoPluginError(VideoPluginError::Kind::State, QString(), QString::fromUtf8("Не удалось запустить захват"));
     }
     co_return VideoSize{intField(result, "width"), intField(result, "height")};
 }
 
-QCoro::Task<void> CorvaneVideo::stopCapture() { co_await _call("capture.stop"); }
+QCoro::Task<void> CorvaneVideo::stopCapture() { co_await _call("capture.stop", nullptr); }
 
 QCoro::Task<void> CorvaneVideo::setBitrate(int bitrate) {
-    co_await _call("capture.bitrate", oneArgument("bitrate", int32_t(bitrate)));
+    const EncodableValue arguments = oneArgument("bitrate", int32_t(bitrate));
+    co_await _call("capture.bitrate", &arguments);
 }
 
 QCoro::Task<void> CorvaneVideo::setCursor(bool on) {
     try {
-        co_await _call("capture.cursor", oneArgument("on", on));
+        const EncodableValue arguments = oneArgument("on", on);
+        co_await _call("capture.cursor", &arguments);
     } catch (const VideoPluginError& error) {
         if (!isNeutralFailure(error)) {
             throw;
@@ -148,12 +161,12 @@ QCoro::Task<void> CorvaneVideo::setCursor(bool on) {
     }
 }
 
-QCoro::Task<void> CorvaneVideo::requestKeyframe() { co_await _call("capture.keyframe"); }
+QCoro::Task<void> CorvaneVideo::requestKeyframe() { co_await _call("capture.keyframe", nullptr); }
 
 QCoro::Task<QString> CorvaneVideo::encoderName() {
     EncodableValue result;
     try {
-        result = co_await _call("encoderName");
+        result = co_await _call("encoderName", nullptr);
     } catch (const VideoPluginError& error) {
         if (error.kind() != VideoPluginError::Kind::Platform) {
             throw;
@@ -170,7 +183,7 @@ QCoro::Task<QString> CorvaneVideo::encoderName() {
 }
 
 QCoro::Task<QVariantMap> CorvaneVideo::stats() {
-    const EncodableValue result = co_await _call("stats");
+    const EncodableValue result = co_await _call("stats", nullptr);
     if (result.isNull()) {
         co_return QVariantMap();
     }
@@ -183,7 +196,7 @@ QCoro::Task<QVariantMap> CorvaneVideo::stats() {
 QCoro::Task<QStringList> CorvaneVideo::monitors() {
     EncodableValue result;
     try {
-        result = co_await _call("monitors");
+        result = co_await _call("monitors", nullptr);
     } catch (const VideoPluginError& error) {
         if (!isNeutralFailure(error)) {
             throw;
@@ -202,7 +215,8 @@ QCoro::Task<QStringList> CorvaneVideo::monitors() {
 }
 
 QCoro::Task<int64_t> CorvaneVideo::createDecoder(int width, int height) {
-    const EncodableValue result = co_await _call("decoder.create", sizeArguments(width, height));
+    const EncodableValue arguments = sizeArguments(width, height);
+    const EncodableValue result = co_await _call("decoder.create", &arguments);
     if (result.isNull()) {
         throw VideoPluginError(VideoPluginError::Kind::State, QString(), QString::fromUtf8("Не удалось создать декодер"));
     }
@@ -213,7 +227,8 @@ QCoro::Task<int64_t> CorvaneVideo::createDecoder(int width, int height) {
 }
 
 QCoro::Task<bool> CorvaneVideo::submit(const QByteArray& data, bool key) {
-    const EncodableValue result = co_await _call("decoder.submit", submitArguments(data, key));
+    const EncodableValue arguments = submitArguments(data, key);
+    const EncodableValue result = co_await _call("decoder.submit", &arguments);
     if (result.isNull()) {
         co_return false;
     }
@@ -224,7 +239,7 @@ QCoro::Task<bool> CorvaneVideo::submit(const QByteArray& data, bool key) {
 }
 
 QCoro::Task<std::optional<VideoSize>> CorvaneVideo::decodedSize() {
-    const EncodableValue result = co_await _call("decoder.size");
+    const EncodableValue result = co_await _call("decoder.size", nullptr);
     const EncodableValue* width = result.find("width");
     if (width == nullptr || width->isNull()) {
         co_return std::nullopt;
@@ -232,7 +247,7 @@ QCoro::Task<std::optional<VideoSize>> CorvaneVideo::decodedSize() {
     co_return VideoSize{width->int32().value_or(0), intField(result, "height")};
 }
 
-QCoro::Task<void> CorvaneVideo::destroyDecoder() { co_await _call("decoder.destroy"); }
+QCoro::Task<void> CorvaneVideo::destroyDecoder() { co_await _call("decoder.destroy", nullptr); }
 
 std::unique_ptr<VideoPacketSubscription> CorvaneVideo::packets() {
     std::unique_ptr<VideoPacketSubscription> subscription(new VideoPacketSubscription());

@@ -15,6 +15,8 @@
 
 #include "toolkit/standard_codec.h"
 
+
+
 namespace corvane {
 
 namespace toolkit {
@@ -99,8 +101,10 @@ public:
 private:
     friend class VideoPacketSubscription;
 
-    static QCoro::Task<toolkit::EncodableValue> _call(const char* method, toolkit::EncodableValue arguments = {});
-    static QCoro::Task<bool> _ask(const char* method, toolkit::EncodableValue arguments = {});
+    // The result; raises the failure. Its arguments are built by the caller
+    // (see PluginAnswer on why no coroutine that raises takes them).
+    static QCoro::Task<toolkit::EncodableValue> _call(const char* method, const toolkit::EncodableValue* arguments);
+    static QCoro::Task<bool> _ask(const char* method, const toolkit::EncodableValue* arguments);
     static void _onPacketEvent(std::span<const uint8_t> message);
     static void _unsubscribe(VideoPacketSubscription* subscription);
 };

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <utility>
 
-#include "app/corvane_video/video_plugin_error.h"
 
 namespace corvane {
 
@@ -31,33 +30,26 @@ bool MessengerReply::await_suspend(std::coroutine_handle<> waiting) {
 
 std::optional<std::vector<uint8_t>> MessengerReply::await_resume() { return std::move(*state_->reply); }
 
-QCoro::Task<toolkit::EncodableValue> callPluginMethod(toolkit::HostMessenger* messenger, std::string channel,
-                                                      toolkit::MethodCall call) {
-    const std::string method = call.method;
-    const auto missing = [&] {
-        return VideoPluginError(VideoPluginError::Kind::MissingPlugin, QString(),
-                                QStringLiteral("No implementation found for method %1 on channel %2")
-                                    .arg(QString::fromStdString(method), QString::fromStdString(channel)));
-    };
-    const std::optional<std::vector<uint8_t>> reply =
-        co_await MessengerReply(messenger, channel, toolkit::encodeMethodCall(call));
-    if (!reply) {
-        throw missing();
+QCoro::Task<PluginAnswer> callPluginMethod(toolkit::HostMessenger* messenger, std::string channel,
+                                           toolkit::MethodCall call) {
+    MessengerReply sent(messenger, channel, toolkit::encodeMethodCall(call));
+    const std::optional<std::vector<uint8_t>> reply = co_await sent;
+    PluginAnswer answer;
+    toolkit::Decoded<toolkit::MethodResponse> response =
+        reply ? toolkit::decodeResponse(*reply) : toolkit::Decoded<toolkit::MethodResponse>{};
+    if (reply && !response.value) {
+        answer.error.emplace(VideoPluginError::Kind::Malformed, QString(), QString::fromStdString(response.error));
+    } else if (reply && response.value->kind == toolkit::MethodResponse::Kind::Success) {
+        answer.value = std::move(response.value->result);
+    } else if (reply && response.value->kind == toolkit::MethodResponse::Kind::Error) {
+        answer.error.emplace(VideoPluginError::Kind::Platform, QString::fromStdString(response.value->errorCode),
+                             QString::fromStdString(response.value->errorMessage));
+    } else {
+        answer.error.emplace(VideoPluginError::Kind::MissingPlugin, QString(),
+                             QString::fromLatin1("No implementation found for method %1 on channel %2")
+                                 .arg(QString::fromStdString(call.method), QString::fromStdString(channel)));
     }
-    toolkit::Decoded<toolkit::MethodResponse> response = toolkit::decodeResponse(*reply);
-    if (!response.value) {
-        throw VideoPluginError(VideoPluginError::Kind::Malformed, QString(), QString::fromStdString(response.error));
-    }
-    switch (response.value->kind) {
-    case toolkit::MethodResponse::Kind::Success:
-        co_return std::move(response.value->result);
-    case toolkit::MethodResponse::Kind::Error:
-        throw VideoPluginError(VideoPluginError::Kind::Platform, QString::fromStdString(response.value->errorCode),
-                               QString::fromStdString(response.value->errorMessage));
-    case toolkit::MethodResponse::Kind::NotImplemented:
-        break;
-    }
-    throw missing();
+    co_return answer;
 }
 
 }  // namespace corvane

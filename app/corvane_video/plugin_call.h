@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/corvane_video/video_plugin_error.h"
 #include "toolkit/host/host_messenger.h"
 #include "toolkit/standard_codec.h"
 
@@ -36,10 +37,17 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// The method's result; raises VideoPluginError for an error answer (Platform),
-// no plug-in or "not implemented" (MissingPlugin) and an answer that does not
+// The method's result, or the failure: an error answer (Platform), no
+// plug-in or "not implemented" (MissingPlugin), an answer that does not
 // decode (Malformed).
-QCoro::Task<toolkit::EncodableValue> callPluginMethod(toolkit::HostMessenger* messenger, std::string channel,
-                                                      toolkit::MethodCall call);
+struct PluginAnswer {
+    toolkit::EncodableValue value;
+    std::optional<VideoPluginError> error;
+};
+
+// Never raises: GCC 12 destroys the parameters of a coroutine twice when an
+// exception leaves it, so the raising happens in callers without such parameters.
+QCoro::Task<PluginAnswer> callPluginMethod(toolkit::HostMessenger* messenger, std::string channel,
+                                           toolkit::MethodCall call);
 
 }  // namespace corvane

@@ -39,10 +39,44 @@ bool spinUntil(const std::function<bool()>& done, int ms = 10000) {
     return done();
 }
 
+// Runs a task to its end on the event loop and gives its result or raises
+// its error (QCoro::waitFor never returns from a task that raises).
+template <typename T>
+T run(QCoro::Task<T> task) {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto finish = [&]() -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await task;
+                result = true;
+            } else {
+                result = co_await task;
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto running = finish();
+    spinUntil([&] { return done; }, 60000);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*result);
+    }
+}
+
 // A raw method call, for what CorvaneVideo does not offer.
 EncodableValue callRaw(const char* method, EncodableValue arguments, VideoPluginHost& plugin) {
-    return QCoro::waitFor(
+    PluginAnswer answer = run(
         callPluginMethod(&plugin.host().messenger(), CorvaneVideo::kMethodChannel, {method, std::move(arguments)}));
+    if (answer.error) {
+        throw *answer.error;
+    }
+    return answer.value;
 }
 
 VideoPluginError::Kind errorKind(const std::function<void()>& action) {
@@ -75,34 +109,34 @@ TEST_F(VideoPluginTest, WithoutThePluginQueriesAnswerNeutrallyAndTheRestRaises) 
     EXPECT_FALSE(plugin->loaded());
     for (auto query : {&CorvaneVideo::canCapture, &CorvaneVideo::canDecode, &CorvaneVideo::hostViaService,
                        &CorvaneVideo::inputViaService}) {
-        EXPECT_FALSE(QCoro::waitFor(query()));
+        EXPECT_FALSE(run(query()));
     }
-    EXPECT_FALSE(QCoro::waitFor(CorvaneVideo::sendInput(QStringLiteral("{\"t\":\"k\"}"))));
-    EXPECT_TRUE(QCoro::waitFor(CorvaneVideo::monitors()).isEmpty());
-    QCoro::waitFor(CorvaneVideo::setCursor(true));  // ignored
-    EXPECT_EQ(errorKind([] { QCoro::waitFor(CorvaneVideo::encoderName()); }),
+    EXPECT_FALSE(run(CorvaneVideo::sendInput(QStringLiteral("{\"t\":\"k\"}"))));
+    EXPECT_TRUE(run(CorvaneVideo::monitors()).isEmpty());
+    run(CorvaneVideo::setCursor(true));  // ignored
+    EXPECT_EQ(errorKind([] { run(CorvaneVideo::encoderName()); }),
               VideoPluginError::Kind::MissingPlugin);
-    EXPECT_EQ(errorKind([] { QCoro::waitFor(CorvaneVideo::startCapture()); }),
+    EXPECT_EQ(errorKind([] { run(CorvaneVideo::startCapture()); }),
               VideoPluginError::Kind::MissingPlugin);
-    EXPECT_EQ(errorKind([] { QCoro::waitFor(CorvaneVideo::stats()); }), VideoPluginError::Kind::MissingPlugin);
+    EXPECT_EQ(errorKind([] { run(CorvaneVideo::stats()); }), VideoPluginError::Kind::MissingPlugin);
 }
 
 TEST_F(VideoPluginTest, MethodsWithoutCaptureOrDecoderAnswerTheirDefaults) {
     load(dir.file("no-service.sock"));
     EXPECT_EQ(callRaw("available", {}, *plugin), EncodableValue(true));
-    EXPECT_TRUE(QCoro::waitFor(CorvaneVideo::canCapture()));
-    EXPECT_TRUE(QCoro::waitFor(CorvaneVideo::canDecode()));
-    EXPECT_FALSE(QCoro::waitFor(CorvaneVideo::hostViaService()));
-    EXPECT_FALSE(QCoro::waitFor(CorvaneVideo::inputViaService()));
-    EXPECT_FALSE(QCoro::waitFor(CorvaneVideo::sendInput(QStringLiteral("{\"t\":\"k\"}"))));
-    EXPECT_EQ(QCoro::waitFor(CorvaneVideo::encoderName()), QString());
-    EXPECT_FALSE(QCoro::waitFor(CorvaneVideo::submit(QByteArray("\0\0\1\x65", 4), true)));
-    const auto size = QCoro::waitFor(CorvaneVideo::decodedSize());
+    EXPECT_TRUE(run(CorvaneVideo::canCapture()));
+    EXPECT_TRUE(run(CorvaneVideo::canDecode()));
+    EXPECT_FALSE(run(CorvaneVideo::hostViaService()));
+    EXPECT_FALSE(run(CorvaneVideo::inputViaService()));
+    EXPECT_FALSE(run(CorvaneVideo::sendInput(QStringLiteral("{\"t\":\"k\"}"))));
+    EXPECT_EQ(run(CorvaneVideo::encoderName()), QString());
+    EXPECT_FALSE(run(CorvaneVideo::submit(QByteArray("\0\0\1\x65", 4), true)));
+    const auto size = run(CorvaneVideo::decodedSize());
     ASSERT_TRUE(size);
     EXPECT_EQ(size->width, 0);
     EXPECT_EQ(size->height, 0);
 
-    const QVariantMap stats = QCoro::waitFor(CorvaneVideo::stats());
+    const QVariantMap stats = run(CorvaneVideo::stats());
     for (const char* key : {"captureFps", "encodeFps", "captureMs", "encodeMs", "decodeMs"}) {
         EXPECT_EQ(stats.value(QLatin1String(key)).typeId(), QMetaType::Double) << key;
     }
@@ -116,13 +150,13 @@ TEST_F(VideoPluginTest, MethodsWithoutCaptureOrDecoderAnswerTheirDefaults) {
 
 TEST_F(VideoPluginTest, CreatingTheDecoderTwiceAnswersTheSameTexture) {
     load(dir.file("no-service.sock"));
-    const int64_t first = QCoro::waitFor(CorvaneVideo::createDecoder(0, 0));
+    const int64_t first = run(CorvaneVideo::createDecoder(0, 0));
     EXPECT_GE(first, 0);
-    EXPECT_EQ(QCoro::waitFor(CorvaneVideo::createDecoder(640, 480)), first);
+    EXPECT_EQ(run(CorvaneVideo::createDecoder(640, 480)), first);
     // No data, or data that is no byte array: false, nothing counted.
     EXPECT_EQ(callRaw("decoder.submit", EncodableMap{{"data", "text"}}, *plugin), EncodableValue(false));
-    QCoro::waitFor(CorvaneVideo::destroyDecoder());
-    EXPECT_GE(QCoro::waitFor(CorvaneVideo::createDecoder(0, 0)), 0);
+    run(CorvaneVideo::destroyDecoder());
+    EXPECT_GE(run(CorvaneVideo::createDecoder(0, 0)), 0);
 }
 
 // Answers the plug-in's requests like a service whose capture cannot start,
@@ -196,9 +230,9 @@ TEST_F(VideoPluginTest, AServiceThatFailsToStartIsACaptureErrorWithoutInProcessF
         ASSERT_FALSE(service.requests().empty());
         EXPECT_EQ(service.requests()[0],
                   "{\"id\":1,\"cmd\":\"start\",\"fps\":30,\"bitrate\":4000000,\"monitor\":1,\"cursor\":true}");
-        EXPECT_FALSE(QCoro::waitFor(CorvaneVideo::hostViaService()));
+        EXPECT_FALSE(run(CorvaneVideo::hostViaService()));
         // Nothing captures in-process: the engine never chose an encoder.
-        EXPECT_EQ(QCoro::waitFor(CorvaneVideo::encoderName()), QString());
+        EXPECT_EQ(run(CorvaneVideo::encoderName()), QString());
         plugin.reset();
         std::remove(pipe.c_str());
     }
@@ -237,38 +271,38 @@ protected:
 TEST_F(CaptureTest, InProcessCaptureDeliversKeyFramedPacketsThatDecodeToTheCapturedSize) {
     load(dir.file("no-service.sock"));
     listen();
-    const VideoSize size = QCoro::waitFor(CorvaneVideo::startCapture({4000000, false, 30, 0}));
+    const VideoSize size = run(CorvaneVideo::startCapture({4000000, false, 30, 0}));
     EXPECT_EQ(size.width, 320);
     EXPECT_EQ(size.height, 240);
-    EXPECT_FALSE(QCoro::waitFor(CorvaneVideo::hostViaService()));
-    EXPECT_FALSE(QCoro::waitFor(CorvaneVideo::encoderName()).isEmpty());
-    QCoro::waitFor(CorvaneVideo::requestKeyframe());
+    EXPECT_FALSE(run(CorvaneVideo::hostViaService()));
+    EXPECT_FALSE(run(CorvaneVideo::encoderName()).isEmpty());
+    run(CorvaneVideo::requestKeyframe());
     ASSERT_TRUE(waitForPacket());
-    QCoro::waitFor(CorvaneVideo::stopCapture());
+    run(CorvaneVideo::stopCapture());
     EXPECT_TRUE(std::any_of(packets.begin(), packets.end(), [](const VideoPacket& p) { return p.key; }));
 
-    const int64_t texture = QCoro::waitFor(CorvaneVideo::createDecoder(0, 0));
+    const int64_t texture = run(CorvaneVideo::createDecoder(0, 0));
     bool decoded = false;
     for (const VideoPacket& packet : packets) {
-        decoded |= QCoro::waitFor(CorvaneVideo::submit(packet.data, packet.key));
+        decoded |= run(CorvaneVideo::submit(packet.data, packet.key));
     }
     EXPECT_TRUE(decoded);
-    const auto decodedSize = QCoro::waitFor(CorvaneVideo::decodedSize());
+    const auto decodedSize = run(CorvaneVideo::decodedSize());
     ASSERT_TRUE(decodedSize);
     EXPECT_EQ(decodedSize->width, 320);
     EXPECT_EQ(decodedSize->height, 240);
     QSize drawn;
     EXPECT_TRUE(plugin->host().textures().withPicture(texture, [&](const QImage& image) { drawn = image.size(); }));
     EXPECT_EQ(drawn, QSize(320, 240));
-    EXPECT_GE(QCoro::waitFor(CorvaneVideo::stats()).value(QStringLiteral("decodedFrames")).toLongLong(), 1);
+    EXPECT_GE(run(CorvaneVideo::stats()).value(QStringLiteral("decodedFrames")).toLongLong(), 1);
 }
 
 TEST_F(CaptureTest, FramesSentBeforeAnyoneListensAreDiscarded) {
     load(dir.file("no-service.sock"));
-    QCoro::waitFor(CorvaneVideo::startCapture());
+    run(CorvaneVideo::startCapture());
     // The first frame of a capture comes at once; give it time to be handed over.
     spinUntil([] { return false; }, 700);
-    QCoro::waitFor(CorvaneVideo::stopCapture());
+    run(CorvaneVideo::stopCapture());
     spinUntil([] { return false; }, 100);
     listen();
     EXPECT_FALSE(waitForPacket(500));
@@ -284,18 +318,18 @@ TEST_F(CaptureTest, WithTheRealServiceTheCaptureGoesThroughIt) {
     ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(pipe); }));
     load(pipe);
     listen();
-    const VideoSize size = QCoro::waitFor(CorvaneVideo::startCapture());
+    const VideoSize size = run(CorvaneVideo::startCapture());
     EXPECT_EQ(size.width, 320);
-    EXPECT_TRUE(QCoro::waitFor(CorvaneVideo::hostViaService()));
-    EXPECT_TRUE(QCoro::waitFor(CorvaneVideo::inputViaService()));
-    EXPECT_TRUE(QCoro::waitFor(CorvaneVideo::sendInput(QStringLiteral("{\"t\":\"m\",\"x\":0.5,\"y\":0.5}"))));
-    EXPECT_FALSE(QCoro::waitFor(CorvaneVideo::encoderName()).isEmpty());
+    EXPECT_TRUE(run(CorvaneVideo::hostViaService()));
+    EXPECT_TRUE(run(CorvaneVideo::inputViaService()));
+    EXPECT_TRUE(run(CorvaneVideo::sendInput(QStringLiteral("{\"t\":\"m\",\"x\":0.5,\"y\":0.5}"))));
+    EXPECT_FALSE(run(CorvaneVideo::encoderName()).isEmpty());
     ASSERT_TRUE(waitForPacket());
     EXPECT_TRUE(packets.front().key);
-    const QVariantMap stats = QCoro::waitFor(CorvaneVideo::stats());
-    EXPECT_EQ(stats.value(QStringLiteral("encoder")).toString(), QCoro::waitFor(CorvaneVideo::encoderName()));
-    QCoro::waitFor(CorvaneVideo::stopCapture());
-    EXPECT_FALSE(QCoro::waitFor(CorvaneVideo::hostViaService()));
+    const QVariantMap stats = run(CorvaneVideo::stats());
+    EXPECT_EQ(stats.value(QStringLiteral("encoder")).toString(), run(CorvaneVideo::encoderName()));
+    run(CorvaneVideo::stopCapture());
+    EXPECT_FALSE(run(CorvaneVideo::hostViaService()));
     plugin.reset();
     kill(service, SIGINT);
     EXPECT_EQ(test::waitForExit(service), 0);
