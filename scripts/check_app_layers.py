@@ -12,6 +12,7 @@ import sys
 # Lowest first; folders on one line are peers that must not include each other.
 LAYERS = [
     ["core"],
+    ["corvane_video"],
     ["directory", "host"],
     ["session"],
     ["home"],

@@ -7,6 +7,7 @@
 #include "app/core/data_paths.h"
 #include "app/core/home_log_sink.h"
 #include "app/core/i18n.h"
+#include "app/corvane_video/corvane_video.h"
 #include "app/directory/app_version.h"
 #include "webrtc/media_stream.h"
 
@@ -135,9 +136,7 @@ AdmissionUi HomeState::_admissionUi() {
         }
         co_return co_await view_->askPassword();
     };
-    // The native video path needs the video plug-in, which this build has
-    // not got: sessions run on the standard path.
-    ui.canDecode = []() -> QCoro::Task<bool> { co_return false; };
+    ui.canDecode = [] { return CorvaneVideo::canDecode(); };
     ui.openSessionScreen = [this](bool intro) {
         if (view_ != nullptr) {
             view_->openSessionScreen(intro);

@@ -3,14 +3,23 @@
 #include <QDateTime>
 
 #include "app/core/app_log.h"
+#include "app/corvane_video/corvane_video.h"
+#include "app/corvane_video/video_plugin_error.h"
 
 namespace corvane {
 
 namespace {
 
-// Until the video plug-in exists there is no service route: every record
-// offered to it is refused, which the injector reports as undeliverable.
-void refuseServiceInput(const QString&, std::function<void(bool)> done) { done(false); }
+// The service route: the video plug-in's "input.send"; an answer that does
+// not make sense counts as not delivered.
+QCoro::Task<> sendThroughPlugin(QString text, std::function<void(bool)> done) {
+    bool accepted = false;
+    try {
+        accepted = co_await CorvaneVideo::sendInput(text);
+    } catch (const VideoPluginError&) {
+    }
+    done(accepted);
+}
 
 }  // namespace
 
@@ -18,7 +27,9 @@ InputInjector::InputInjector(std::unique_ptr<NativeInputSink> sink, Environment 
     : sink_(std::move(sink)), env_(std::move(environment)),
       decoder_([this](const std::string& line) { env_.log(QString::fromStdString(line)); }) {
     if (!env_.sendToService) {
-        env_.sendToService = refuseServiceInput;
+        env_.sendToService = [](const QString& text, std::function<void(bool)> done) {
+            static_cast<void>(sendThroughPlugin(text, std::move(done)));
+        };
     }
     if (!env_.log) {
         env_.log = [](const QString& line) { AppLog::instance().write(line); };

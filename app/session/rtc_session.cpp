@@ -1,5 +1,6 @@
 #include "app/session/rtc_session.h"
 
+#include "app/corvane_video/corvane_video.h"
 #include "app/host/screen_capture.h"
 #include "app/session/ice_config.h"
 #include "app/session/message_fields.h"
@@ -137,8 +138,11 @@ QCoro::Task<rtc::Status> RtcSession::_hostStartup() {
         co_return videoStarted;
     }
 
-    // Without the video plug-in input cannot go through the host service.
-    if (const rtc::Status opened = input_.openChannels(*pc_, false); !opened.ok()) {
+    const bool inputViaService = co_await CorvaneVideo::inputViaService();
+    if (!self) {
+        co_return gone();
+    }
+    if (const rtc::Status opened = input_.openChannels(*pc_, inputViaService); !opened.ok()) {
         co_return opened;
     }
     const auto data = openSessionChannel(*pc_, QStringLiteral("data"), std::nullopt);

@@ -9,6 +9,7 @@
 #include "app/core/app_theme.h"
 #include "app/core/data_paths.h"
 #include "app/core/launch_args.h"
+#include "app/corvane_video/video_plugin_host.h"
 #include "app/directory/service_control.h"
 #include "app/shell/corvane_app.h"
 #include "app/shell/single_instance.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
     }
 
     HostService::start();
+    // Before the window: sessions reach the plug-in from their first moment.
+    VideoPluginHost videoPlugin;
 
     const bool hidden = launchedHidden();
 

@@ -1,0 +1,99 @@
+#include "plugin/video/capture_control.h"
+
+#include <cstdio>
+
+#include "ipc/field_reader.h"
+
+namespace corvane {
+
+CaptureControl::CaptureControl(HostPipeClient& service, CaptureEngine& engine, FrameSink sink)
+    : service_(service), engine_(engine), sink_(std::move(sink)) {}
+
+CaptureStartResult CaptureControl::start(int fps, int bitrate, int monitor, bool cursor) {
+    if (service_.connect()) {
+        return _startInService(fps, bitrate, monitor, cursor);
+    }
+    viaService_ = false;
+    engine_.setFrameCallback([sink = sink_](EncodedFrame&& frame) { sink(std::move(frame.data), frame.key); });
+    return engine_.start(fps, bitrate, monitor, cursor);
+}
+
+CaptureStartResult CaptureControl::_startInService(int fps, int bitrate, int monitor, bool cursor) {
+    service_.setFrameCallback([sink = sink_](bool key, std::vector<uint8_t> data) { sink(std::move(data), key); });
+    char fields[128];
+    std::snprintf(fields, sizeof fields, ",\"fps\":%d,\"bitrate\":%d,\"monitor\":%d,\"cursor\":%s", fps, bitrate,
+                  monitor, cursor ? "true" : "false");
+    const auto reply = service_.request("start", fields, kRequestTimeoutMs);
+    const auto ok = reply ? ipc::valuePosition(*reply, "ok") : std::nullopt;
+    if (!ok || reply->compare(*ok, 4, "true") != 0) {
+        service_.setFrameCallback(nullptr);
+        std::string error = reply ? ipc::readString(*reply, "error") : std::string();
+        if (error.empty()) {
+            error = "служба не запустила захват";
+        }
+        return CaptureStartResult{false, 0, 0, error};
+    }
+    viaService_ = true;
+    const auto name = service_.request("encoderName", "", kRequestTimeoutMs);
+    serviceEncoderName_ = name ? ipc::readString(*name, "name") : std::string();
+    return CaptureStartResult{true, int(ipc::readInt(*reply, "width", 0)), int(ipc::readInt(*reply, "height", 0)), {}};
+}
+
+void CaptureControl::stop() {
+    if (viaService_) {
+        service_.request("stop", "", kRequestTimeoutMs);
+        service_.setFrameCallback(nullptr);
+        viaService_ = false;
+    }
+    // Also after a capture through the service: an in-process capture started
+    // before it may still run.
+    engine_.setFrameCallback(nullptr);
+    engine_.stop();
+}
+
+void CaptureControl::setBitrate(int bitrate) {
+    if (viaService_) {
+        service_.request("setBitrate", ",\"bitrate\":" + std::to_string(bitrate), kRequestTimeoutMs);
+    } else {
+        engine_.setBitrate(bitrate);
+    }
+}
+
+void CaptureControl::setFps(int fps) {
+    if (viaService_) {
+        service_.request("setFps", ",\"fps\":" + std::to_string(fps), kRequestTimeoutMs);
+    } else {
+        engine_.setFps(fps);
+    }
+}
+
+void CaptureControl::setCursor(bool on) {
+    if (viaService_) {
+        service_.request("setCursor", on ? ",\"on\":true" : ",\"on\":false", kRequestTimeoutMs);
+    } else {
+        engine_.setCursor(on);
+    }
+}
+
+void CaptureControl::requestKeyframe() {
+    if (viaService_) {
+        service_.request("requestKeyframe", "", kRequestTimeoutMs);
+    } else {
+        engine_.requestKeyframe();
+    }
+}
+
+std::string CaptureControl::encoderName() const {
+    return viaService_ ? serviceEncoderName_ : engine_.encoderName();
+}
+
+CaptureStats CaptureControl::stats() {
+    if (!viaService_) {
+        return engine_.stats();
+    }
+    const std::string reply = service_.request("stats", "", kRequestTimeoutMs).value_or(std::string());
+    return CaptureStats{ipc::readReal(reply, "captureFps", 0), ipc::readReal(reply, "encodeFps", 0),
+                        ipc::readReal(reply, "captureMs", 0), ipc::readReal(reply, "encodeMs", 0)};
+}
+
+}  // namespace corvane

@@ -1,0 +1,9 @@
+#include "plugin/video/media_foundation.h"
+
+namespace corvane {
+
+// FFmpeg needs no process-wide start-up.
+MediaFoundationSession::MediaFoundationSession() = default;
+MediaFoundationSession::~MediaFoundationSession() = default;
+
+}  // namespace corvane
