@@ -24,7 +24,7 @@ void paintGlow(QPainter& painter, QPointF centre, double radius, QColor colour, 
     gradient.setColorAt(0, colour);
     gradient.setColorAt(reach, Qt::transparent);
     gradient.setColorAt(1, Qt::transparent);
-    painter.fillRect(QRectF(QPointF(0, 0), painter.device()->rect().size()), gradient);
+    painter.fillRect(QRectF(0, 0, painter.device()->width(), painter.device()->height()), gradient);
 }
 
 }  // namespace
