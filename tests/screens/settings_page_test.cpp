@@ -246,7 +246,8 @@ TEST_F(SettingsPageTest, ResetAsksFirstAndTellsWhenDone) {
         QTest::qWait(0);
         EXPECT_EQ(resets_, confirm ? 1 : 0);
         EXPECT_EQ(noticeText(), confirm ? corvane::tr(QStringLiteral("reset_id_done")) : QString());
-        QTest::qWaitFor([this] { return page_->findChild<ResetIdDialog*>() == nullptr; }, kWaitMs);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return page_->findChild<ResetIdDialog*>() == nullptr; }, kWaitMs));
     }
 }
 
@@ -289,7 +290,8 @@ TEST_F(SettingsPageTest, FeedbackSendsTheTrimmedMessageAndNothingWhenBlank) {
         }
         EXPECT_EQ(noticeText(), c.notice);
         page_->findChild<QLabel*>(QStringLiteral("notice"))->hide();
-        QTest::qWaitFor([this] { return page_->findChild<FeedbackDialog*>() == nullptr; }, kWaitMs);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return page_->findChild<FeedbackDialog*>() == nullptr; }, kWaitMs));
     }
 }
 
