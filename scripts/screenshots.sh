@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Renders the home screen in English and Russian on a private virtual
-# display and saves the pictures in docs/screenshots/.
+# Renders the home and settings screens in English and Russian and a frame
+# of the connection intro on a private virtual display, and saves the
+# pictures in docs/screenshots/.
 # Usage: scripts/screenshots.sh [build dir, default build/default]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build="${1:-build/default}"
 out=docs/screenshots
 
-cmake --build "$build" --target corvane_home_screenshot corvane-server
+cmake --build "$build" --target corvane_home_screenshot corvane_screens_screenshot corvane-server
 mkdir -p "$out"
 
 # A free display number: the first without a lock file.
@@ -25,4 +26,10 @@ for lang in en ru; do
   DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
     "$build/tests/home/corvane_home_screenshot" "$out/home_$lang.png" "$lang"
   echo "saved $out/home_$lang.png"
+  DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
+    "$build/tests/screens/corvane_screens_screenshot" settings "$out/settings_$lang.png" "$lang"
+  echo "saved $out/settings_$lang.png"
 done
+DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
+  "$build/tests/screens/corvane_screens_screenshot" intro "$out/intro.png" en
+echo "saved $out/intro.png"

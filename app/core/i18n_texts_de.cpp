@@ -212,6 +212,14 @@ const TextEntry kEntries[] = {
     {"set_askclose_sub", "Dialog: Programm beenden oder in den Infobereich minimieren"},
     {"set_totray", "In den Infobereich minimieren"},
     {"set_totray_sub", "Aktion beim Schließen, wenn nicht gefragt wird (sonst: Beenden)"},
+    // Outside Windows these rows name no Windows facility
+    {"set_autostart_linux", "Beim Systemstart laden"},
+    {"set_autostart_sub_linux",
+     "Zusammen mit dem System starten, in den Infobereich minimiert (ohne Hauptfenster)"},
+    {"set_engine_sub_linux",
+     "Eigener Weg — Bildschirmaufnahme und H.264-Hardwarekodierung (schneller und schärfer). "
+     "WebRTC — das bisherige Verfahren. Gilt ab der nächsten Verbindung"},
+    {"engine_native_linux", "Eigener (H.264)"},
     {"set_section_iface", "Oberfläche"},
     {"set_language", "Sprache der Oberfläche"},
     {"set_section_id", "Computer-ID"},

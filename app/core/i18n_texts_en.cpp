@@ -209,6 +209,14 @@ const TextEntry kEntries[] = {
     {"set_askclose_sub", "Dialog: close the program or minimize it to the tray"},
     {"set_totray", "Minimize to tray"},
     {"set_totray_sub", "What closing does when we don't ask (otherwise: exit)"},
+    // Outside Windows these rows name no Windows facility
+    {"set_autostart_linux", "Start at system start-up"},
+    {"set_autostart_sub_linux",
+     "Start with the system, minimized to the tray (without the main window)"},
+    {"set_engine_sub_linux",
+     "Own path: screen capture and hardware H.264 encoding (faster and sharper). WebRTC: the "
+     "previous method. Applies to the next connection"},
+    {"engine_native_linux", "Own (H.264)"},
     {"set_section_iface", "Interface"},
     {"set_language", "Interface language"},
     {"set_section_id", "Computer ID"},

@@ -213,6 +213,14 @@ const TextEntry kEntries[] = {
      "Dialogue : quitter le programme ou le réduire dans la zone de notification"},
     {"set_totray", "Réduire dans la zone de notification"},
     {"set_totray_sub", "Action à la fermeture quand on ne demande pas (sinon : quitter)"},
+    // Outside Windows these rows name no Windows facility
+    {"set_autostart_linux", "Lancer au démarrage du système"},
+    {"set_autostart_sub_linux",
+     "Démarrer avec le système, réduit dans la zone de notification (sans fenêtre principale)"},
+    {"set_engine_sub_linux",
+     "Chaîne propre — capture d'écran et encodage matériel H.264 (plus rapide et plus net). "
+     "WebRTC — l'ancienne méthode. S'applique à la prochaine connexion"},
+    {"engine_native_linux", "Propre (H.264)"},
     {"set_section_iface", "Interface"},
     {"set_language", "Langue de l'interface"},
     {"set_section_id", "ID de l'ordinateur"},

@@ -213,6 +213,14 @@ const TextEntry kEntries[] = {
      "Finestra di dialogo: chiudere il programma o ridurlo nell'area di notifica"},
     {"set_totray", "Riduci nell'area di notifica"},
     {"set_totray_sub", "Azione alla chiusura quando non chiediamo (altrimenti: uscita)"},
+    // Outside Windows these rows name no Windows facility
+    {"set_autostart_linux", "Avvia all'avvio del sistema"},
+    {"set_autostart_sub_linux",
+     "Avvia insieme al sistema, ridotto nell'area di notifica (senza finestra principale)"},
+    {"set_engine_sub_linux",
+     "Percorso proprio — acquisizione dello schermo e codifica hardware H.264 (più veloce e "
+     "nitido). WebRTC — il metodo precedente. Si applica alla prossima connessione"},
+    {"engine_native_linux", "Proprio (H.264)"},
     {"set_section_iface", "Interfaccia"},
     {"set_language", "Lingua dell'interfaccia"},
     {"set_section_id", "ID del computer"},

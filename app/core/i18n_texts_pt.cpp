@@ -213,6 +213,14 @@ const TextEntry kEntries[] = {
     {"set_askclose_sub", "Diálogo: fechar o programa ou minimizar para a bandeja"},
     {"set_totray", "Minimizar para a bandeja"},
     {"set_totray_sub", "Ação ao fechar quando não perguntamos (caso contrário: sair)"},
+    // Outside Windows these rows name no Windows facility
+    {"set_autostart_linux", "Iniciar na inicialização do sistema"},
+    {"set_autostart_sub_linux",
+     "Iniciar junto com o sistema, minimizado na bandeja (sem a janela principal)"},
+    {"set_engine_sub_linux",
+     "Via própria — captura de tela e codificação H.264 por hardware (mais rápida e nítida). "
+     "WebRTC — o método anterior. Aplica-se na próxima conexão"},
+    {"engine_native_linux", "Própria (H.264)"},
     {"set_section_iface", "Interface"},
     {"set_language", "Idioma da interface"},
     {"set_section_id", "ID do computador"},

@@ -210,6 +210,14 @@ const TextEntry kEntries[] = {
     {"set_askclose_sub", "Диалог: закрыть программу или свернуть в трей"},
     {"set_totray", "Сворачивать в трей"},
     {"set_totray_sub", "Действие при закрытии, когда не спрашиваем (иначе — выход)"},
+    // Outside Windows these rows name no Windows facility
+    {"set_autostart_linux", "Загружать при запуске системы"},
+    {"set_autostart_sub_linux",
+     "Запускать вместе с системой, свёрнутым в трей (без главного окна)"},
+    {"set_engine_sub_linux",
+     "Свой тракт — захват экрана и аппаратное кодирование H.264 (быстрее и чётче). WebRTC — "
+     "прежний способ. Применяется при следующем подключении"},
+    {"engine_native_linux", "Свой (H.264)"},
     {"set_section_iface", "Интерфейс"},
     {"set_language", "Язык интерфейса"},
     {"set_section_id", "ID компьютера"},

@@ -203,6 +203,11 @@ const TextEntry kEntries[] = {
     {"set_askclose_sub", "对话框：退出程序还是最小化到托盘"},
     {"set_totray", "最小化到托盘"},
     {"set_totray_sub", "不询问时关闭窗口的操作（否则为退出）"},
+    // Outside Windows these rows name no Windows facility
+    {"set_autostart_linux", "系统启动时加载"},
+    {"set_autostart_sub_linux", "随系统一起启动，最小化到托盘（不显示主窗口）"},
+    {"set_engine_sub_linux", "自有通道——屏幕采集与 H.264 硬件编码（更快、更清晰）。WebRTC——原有方式。下次连接时生效"},
+    {"engine_native_linux", "自有（H.264）"},
     {"set_section_iface", "界面"},
     {"set_language", "界面语言"},
     {"set_section_id", "计算机 ID"},

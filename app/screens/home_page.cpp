@@ -16,6 +16,8 @@
 #include "app/core/app_settings.h"
 #include "app/core/i18n.h"
 #include "app/directory/app_version.h"
+#include "app/screens/aurora_bar.h"
+#include "app/screens/glow_background.h"
 #include "app/screens/home_book_view.h"
 #include "app/screens/home_icons.h"
 #include "app/screens/home_log_panel.h"
@@ -102,12 +104,13 @@ HomePage::HomePage(AppSettings& settings, PageStack& pages, HomeConfig config, Q
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(centring);
+    scroll->viewport()->setAutoFillBackground(false);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(_buildTitleBar());
-    layout->addWidget(scroll, 1);
+    layout->addWidget(new GlowBackground(scroll), 1);
     layout->addWidget(_buildFooter());
     updateBanner_ = _buildUpdateBanner();
     notice_ = new Notice(this);
@@ -123,7 +126,7 @@ HomePage::~HomePage() {
 }
 
 QWidget* HomePage::_buildTitleBar() {
-    auto* bar = new QFrame(this);
+    auto* bar = new AuroraBar(this);
     bar->setObjectName(QStringLiteral("titleBar"));
     auto* title = label(QStringLiteral("appTitle"), bar);
     title->setText(QStringLiteral("Corvane"));
@@ -135,11 +138,7 @@ QWidget* HomePage::_buildTitleBar() {
     logButton_ = titleButton(QStringLiteral("logButton"), bar);
     connect(accountButton_, &QToolButton::clicked, this, [this] { _showAccountMenu(); });
     connect(aboutButton_, &QToolButton::clicked, this, [this] { static_cast<void>(_about()); });
-    connect(settingsButton_, &QToolButton::clicked, this, [this] {
-        if (onSettings) {
-            onSettings();
-        }
-    });
+    connect(settingsButton_, &QToolButton::clicked, this, [this] { _openSettings(); });
     connect(logButton_, &QToolButton::clicked, this, [this] { setLogPanelShown(!logShown_); });
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(18, 10, 12, 10);

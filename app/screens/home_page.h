@@ -43,8 +43,6 @@ public:
     SessionPage* sessionPage() const { return sessionPage_; }
     AddressBookView* addressBook() const { return book_; }
     HomeLogPanel* logPanel() const { return logPanel_; }
-    // The settings screen is not part of this build yet; it is opened from here.
-    std::function<void()> onSettings;
 
     // HomeView
     void redraw() override;
@@ -75,6 +73,7 @@ private:
     void _retranslate();
     void _redrawSessions();
     void _showAccountMenu();
+    void _openSettings();
     QCoro::Task<> _accountDialog(bool registration);
     QCoro::Task<> _addHost();
     QCoro::Task<> _removeHost(SavedHost entry);

@@ -12,10 +12,34 @@
 #include "app/screens/dialog_await.h"
 #include "app/screens/home_dialogs.h"
 #include "app/screens/home_page.h"
+#include "app/screens/matrix_intro.h"
 #include "app/screens/page_stack.h"
 #include "app/screens/session_page.h"
+#include "app/screens/settings_page.h"
 
 namespace corvane {
+
+namespace {
+
+// The settings screen's actions run through the home screen only while it
+// is there.
+QCoro::Task<> resetIdThrough(QPointer<HomePage> home) {
+    if (home) {
+        co_await home->state()._resetId();
+    }
+}
+
+QCoro::Task<bool> feedbackThrough(QPointer<HomePage> home, QString kind, QString message) {
+    if (!home) {
+        co_return false;
+    }
+    // The home state lends its account service out read-only; sending
+    // feedback changes nothing in it.
+    auto& auth = const_cast<AuthService&>(home->state().auth());
+    co_return co_await auth.sendFeedback(kind, message);
+}
+
+}  // namespace
 
 QCoro::Task<bool> HomePage::askConsent(QString from) {
     // The question must be seen also when the window waits in the tray.
@@ -45,7 +69,7 @@ QCoro::Task<std::optional<QString>> HomePage::pickFile() {
     co_return dialog->selectedFiles().first();
 }
 
-void HomePage::openSessionScreen(bool) {
+void HomePage::openSessionScreen(bool intro) {
     RtcSession* session = state_ ? state_->controllerSession() : nullptr;
     if (session == nullptr) {
         return;
@@ -72,6 +96,17 @@ void HomePage::openSessionScreen(bool) {
     controller_screen::showStream(*page, state_->controllerStream());
     sessionPage_ = page;
     pages_.push(page);
+    if (intro) {
+        QPointer<SessionPage> shown(page);
+        auto* cover = new MatrixIntro([shown] { return shown && shown->videoReady(); },
+                                      [shown] {
+                                          if (shown) {
+                                              shown->setFocus();
+                                          }
+                                      },
+                                      page);
+        cover->show();
+    }
 }
 
 void HomePage::closeSessionScreen() {
@@ -83,6 +118,18 @@ void HomePage::remoteStreamArrived(rtc::MediaStream* stream) {
     if (sessionPage_) {
         controller_screen::showStream(*sessionPage_, stream);
     }
+}
+
+void HomePage::_openSettings() {
+    QPointer<HomePage> self(this);
+    SettingsActions actions;
+    actions.resetId = [self] { return resetIdThrough(self); };
+    actions.sendFeedback = [self](QString kind, QString message) {
+        return feedbackThrough(self, std::move(kind), std::move(message));
+    };
+    auto* page = new SettingsPage(settings_, std::move(actions));
+    connect(page, &SettingsPage::closeRequested, this, [this, page] { pages_.pop(page); });
+    pages_.push(page);
 }
 
 void HomePage::_showAccountMenu() {

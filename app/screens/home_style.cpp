@@ -6,8 +6,7 @@ QString sheet() {
     return QStringLiteral(R"(
 #homePage { background: #14161c; }
 #body, #column { background: transparent; }
-QScrollArea#bodyScroll { background: qradialgradient(cx:0.5, cy:0.0, radius:0.9, fx:0.5, fy:0.0,
-    stop:0 #1d2540, stop:0.6 #15171e, stop:1 #121318); }
+QScrollArea#bodyScroll { background: transparent; }
 #titleBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #1b2a4a, stop:0.5 #24204a,
     stop:1 #163a3a); border-bottom: 1px solid #262b3a; }
 #appTitle { font-size: 18px; font-weight: 700; color: #f4f6fb; letter-spacing: 1px; }

@@ -7,18 +7,23 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include "app/core/i18n.h"
 #include "app/screens/account_dialog.h"
+#include "app/screens/aurora_bar.h"
+#include "app/screens/glow_background.h"
 #include "app/screens/admission_dialogs.h"
 #include "app/screens/home_book_view.h"
 #include "app/screens/home_log_panel.h"
 #include "app/screens/home_page.h"
 #include "app/screens/home_widgets.h"
 #include "app/screens/page_stack.h"
+#include "app/screens/settings_dialogs.h"
+#include "app/screens/settings_page.h"
 #include "home_fixture.h"
 
 namespace corvane::test {
@@ -148,6 +153,57 @@ TEST_F(HomePageTest, TheHundredAndFirstLogLinePushesOutTheOldest) {
 
     page_->findChild<QPushButton*>(QStringLiteral("clearLog"))->click();
     EXPECT_TRUE(page_->state().logLines().isEmpty());
+}
+
+TEST_F(HomePageTest, TheSettingsButtonOpensTheSettingsScreenAndBackReturns) {
+    open(nullptr);
+    auto* aurora = page_->findChild<AuroraBar*>();
+    auto* glow = page_->findChild<GlowBackground*>();
+    ASSERT_NE(aurora, nullptr);
+    ASSERT_NE(glow, nullptr);
+    EXPECT_TRUE(aurora->clockRunning());
+    EXPECT_TRUE(glow->clockRunning());
+
+    page_->findChild<QToolButton*>(QStringLiteral("settingsButton"))->click();
+    auto* settings = qobject_cast<SettingsPage*>(pages_->currentWidget());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    // The home screen has left the screen: its animations stop.
+    EXPECT_FALSE(aurora->clockRunning());
+    EXPECT_FALSE(glow->clockRunning());
+
+    QPointer<SettingsPage> gone(settings);
+    settings->findChild<QToolButton*>(QStringLiteral("backButton"))->click();
+    EXPECT_EQ(pages_->currentWidget(), page_);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, kWaitMs));
+    EXPECT_TRUE(aurora->clockRunning());
+}
+
+TEST_F(HomePageTest, ResetIdFromTheSettingsScreenGetsANewIdFromTheServer) {
+    TestServer server;
+    open(&server);
+    ASSERT_TRUE(waitRegistered());
+    const QString oldId = *page_->state().myId();
+
+    page_->findChild<QToolButton*>(QStringLiteral("settingsButton"))->click();
+    auto* settings = qobject_cast<SettingsPage*>(pages_->currentWidget());
+    ASSERT_NE(settings, nullptr);
+    settings->findChild<QPushButton*>(QStringLiteral("resetButton"))->click();
+    ResetIdDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (dialog = settings->findChild<ResetIdDialog*>()) != nullptr; }, kWaitMs));
+    dialog->accept();
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& id = page_->state().myId();
+            return id.has_value() && *id != oldId;
+        },
+        kWaitMs));
+    auto* notice = settings->findChild<Notice*>();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, kWaitMs));
+    EXPECT_EQ(notice->text(), corvane::tr(QStringLiteral("reset_id_done")));
 }
 
 struct AuthErrorCase {

@@ -64,6 +64,8 @@ const std::vector<std::string> kAllKeys = {
     "set_section_iface", "set_language", "set_section_id", "reset_id", "reset_id_sub",
     "reset_id_confirm", "reset_id_done", "fb_section", "fb_button", "fb_bug", "fb_idea",
     "fb_message", "fb_send", "fb_sent", "fb_failed",
+    // Settings screen outside Windows
+    "set_autostart_linux", "set_autostart_sub_linux", "set_engine_sub_linux", "engine_native_linux",
 };
 // clang-format on
 
@@ -257,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(AllLanguages, LanguageTableTest, testing::ValuesIn(kLan
 
 TEST(I18nTexts, ReferenceKeyListIsComplete) {
     // Guards the list above: a key dropped from it would silently pass every table.
-    EXPECT_EQ(kAllKeys.size(), 186u);
+    EXPECT_EQ(kAllKeys.size(), 190u);
     EXPECT_EQ(std::set<std::string>(kAllKeys.begin(), kAllKeys.end()).size(), kAllKeys.size());
     for (const auto& key : kFeedbackKeys) {
         EXPECT_NE(std::find(kAllKeys.begin(), kAllKeys.end(), key), kAllKeys.end()) << key;

@@ -1,0 +1,37 @@
+// `AuroraBar`: slowly drifting, blurred colour clouds behind a title bar.
+// The blurred clouds are made once per bar size; a frame only places them.
+// The clock (12 s, repeating) runs only while the bar is shown.
+#pragma once
+
+#include <QFrame>
+#include <QPixmap>
+#include <QVariantAnimation>
+#include <array>
+
+namespace corvane {
+
+class AuroraBar : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit AuroraBar(QWidget* parent = nullptr);
+
+    static constexpr int kPeriodMs = 12'000;
+    static constexpr double kBlurSigma = 22;
+    bool clockRunning() const { return clock_.state() == QAbstractAnimation::Running; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void _makeClouds();
+
+    QVariantAnimation clock_;
+    double value_ = 0;
+    QSize cloudsFor_;
+    std::array<QPixmap, 4> clouds_;
+};
+
+}  // namespace corvane
