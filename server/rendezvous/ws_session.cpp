@@ -66,7 +66,10 @@ asio::awaitable<void> WsSession::run(std::string key, std::string early) {
         }
         // Then more bytes: what TLS has already, else after the socket's wait.
         size_t got = 0;
-        TlsSocket::Read read = readInto(*tls_, inbox_, got);
+        TlsSocket::Read read = TlsSocket::Read::Empty;
+        if (tls_->hasBuffered()) {
+            read = readInto(*tls_, inbox_, got);
+        }
         if (read == TlsSocket::Read::Empty) {
             // Reading may have produced records of its own (a key update).
             if (tls_->hasSealed()) {

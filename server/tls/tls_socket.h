@@ -38,6 +38,11 @@ public:
     // failed.
     bool seal(std::string_view plain);
     bool hasSealed() const { return !sealed_.empty(); }
+    // Whether OpenSSL holds received bytes that read() can return without
+    // the socket. When not, wait for the socket before reading: a read that
+    // finds nothing makes OpenSSL allocate its 17 KiB record buffer and keep
+    // it for as long as the connection stays idle.
+    bool hasBuffered() const { return SSL_has_pending(ssl_) == 1; }
 
     // Completes when the socket has something to read, without reading it
     // (a one-byte peek: Asio's plain readiness wait can miss an edge that
