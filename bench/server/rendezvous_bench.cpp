@@ -1,48 +1,56 @@
-// Rendezvous benchmark against a real corvane-server on loopback.
+// Rendezvous benchmark: corvane-server beside a minimal Node `ws` relay (the
+// anchor) and a two-node cluster with Redis, all measured by the same
+// open-loop load generator in one run, on loopback.
 //
-//   bench_server_rendezvous [idle-connections] [pairs] [seconds]
+//   bench_server_rendezvous [--idle N] [--pairs P] [--seconds S]
+//                           [--before PATH] [--no-anchor] [--no-cluster]
 //
-// 1. Opens `idle-connections` registered WebSockets (TLS), spread over
-//    source addresses 127.0.0.2.. so ports never run out, and reports the
-//    server's resident memory per connection.
-// 2. `pairs` sender/receiver pairs relay as fast as they can for `seconds`:
-//    messages per second.
-// 3. The same pairs at half that rate: relay latency p50/p99.
-// The process's file-descriptor limit caps the connections (both the
-// clients and the server live on this machine); the figure printed says how
-// many were really held.
-#include <utility>  // before Asio: Boost 1.74's awaitable.hpp needs it
-
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <nlohmann/json.hpp>
+// For each server:
+// 1. N registered idle WebSockets (TLS): server RSS growth per connection,
+//    and the 100,000 figure extrapolated from it. They stay connected.
+// 2. P sender/receiver pairs relay signals open-loop at rising rates while
+//    one client in ten asks "presence" for 1,000 IDs every 6 s; the
+//    sustained rate is the highest at which 99.9 % arrive within the step
+//    and p99 stays under 50 ms.
+// 3. Half the sustained rate for S seconds: latency p50/p99.
+// 4. The same with one more pair whose receiver stops reading: p99 of the
+//    others, and the server's RSS growth for the stalled queue.
+// --before PATH adds a row for another corvane-server build (the same
+// measurements), so a change is measured side by side with what it changes.
+// Both this process and each server need one descriptor per connection: the
+// descriptor limit caps N (the figure says how many were really held).
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "load_generator.h"
+#include "services.h"
 #include "test_server.h"
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-using Json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
-using Ws = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using namespace corvane::bench;
+using corvane::test::TestServer;
+namespace fs = std::filesystem;
+
+struct Options {
+    size_t idle = 20000;
+    size_t pairs = 100;
+    int seconds = 10;
+    std::string before;
+    bool anchor = true;
+    bool cluster = true;
+};
 
 long residentKiB(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -55,169 +63,322 @@ long residentKiB(int pid) {
     return 0;
 }
 
-struct Client {
-    std::unique_ptr<Ws> ws;
-    std::string id;
+// One row of the table.
+struct Row {
+    std::string name;
+    size_t idleHeld = 0;
+    double kibPerIdle = 0;
+    double sustained = 0;
+    RelayResult half;
+    RelayResult stalled;
+    long stalledKiB = 0;
 };
 
-// Connects from 127.0.0.<2 + n / 20000> and registers; empty id on failure.
-asio::awaitable<void> connectOne(asio::ssl::context& tls, uint16_t port, int n, Client& out) {
-    auto ex = co_await asio::this_coro::executor;
-    auto ws = std::make_unique<Ws>(ex, tls);
-    try {
-        auto& sock = beast::get_lowest_layer(*ws).socket();
-        sock.open(tcp::v4());
-        sock.bind(tcp::endpoint(asio::ip::make_address_v4(0x7f000002u + static_cast<unsigned>(n / 20000)), 0));
-        co_await sock.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), asio::use_awaitable);
-        SSL_set_tlsext_host_name(ws->next_layer().native_handle(), "localhost");
-        co_await ws->next_layer().async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
-        co_await ws->async_handshake("localhost", "/ws", asio::use_awaitable);
-        ws->text(true);
-        co_await ws->async_write(asio::buffer(std::string(R"({"type":"register"})")), asio::use_awaitable);
-        beast::flat_buffer buffer;
-        co_await ws->async_read(buffer, asio::use_awaitable);
-        out.id = Json::parse(beast::buffers_to_string(buffer.cdata()))["id"];
-        out.ws = std::move(ws);
-    } catch (const std::exception&) {
-    }
-}
-
-std::vector<Client> connectMany(asio::io_context& io, asio::ssl::context& tls, uint16_t port, int count) {
-    std::vector<Client> clients(static_cast<size_t>(count));
-    // A bounded number of handshakes in flight keeps the accept queue sane.
-    constexpr int kInFlight = 200;
-    std::atomic<int> next{0};
-    for (int w = 0; w < kInFlight; ++w) {
-        asio::co_spawn(
-            io,
-            [&]() -> asio::awaitable<void> {
-                for (int n = next++; n < count; n = next++) {
-                    co_await connectOne(tls, port, n, clients[static_cast<size_t>(n)]);
-                }
-            },
-            asio::detached);
-    }
-    io.restart();
-    io.run();
-    return clients;
-}
-
-struct RelayResult {
-    uint64_t delivered = 0;
-    std::vector<double> latenciesMs;
+// Whatever answers the rendezvous protocol: its port, CA and process.
+struct Target {
+    uint16_t port = 0;
+    std::string caFile;
+    int pid = -1;
 };
 
-// Each sender sends `perSecond` messages per second (0: as fast as the
-// socket takes them) to its receiver until `deadline`.
-RelayResult relay(asio::io_context& io, std::vector<Client>& senders, std::vector<Client>& receivers,
-                  std::chrono::seconds duration, double perSecond) {
-    RelayResult result;
-    const auto start = Clock::now();
-    const auto deadline = start + duration;
-    for (size_t i = 0; i < senders.size(); ++i) {
-        asio::co_spawn(
-            io,
-            [&, i]() -> asio::awaitable<void> {
-                auto& ws = *senders[i].ws;
-                asio::steady_timer pace(co_await asio::this_coro::executor);
-                const std::string head = R"({"type":"signal","to":")" + receivers[i].id + R"(","data":{"t":)";
-                for (uint64_t n = 0; Clock::now() < deadline; ++n) {
-                    if (perSecond > 0) {
-                        pace.expires_at(start + std::chrono::microseconds(static_cast<int64_t>(n * 1e6 / perSecond)));
-                        co_await pace.async_wait(asio::use_awaitable);
-                    }
-                    const auto t = std::chrono::duration_cast<std::chrono::microseconds>(
-                                       Clock::now().time_since_epoch())
-                                       .count();
-                    co_await ws.async_write(asio::buffer(head + std::to_string(t) + "}}"), asio::use_awaitable);
-                }
-            },
-            asio::detached);
-        asio::co_spawn(
-            io,
-            [&, i]() -> asio::awaitable<void> {
-                auto& ws = *receivers[i].ws;
-                beast::flat_buffer buffer;
-                boost::system::error_code ec;
-                beast::get_lowest_layer(ws).expires_at(deadline + std::chrono::seconds(2));
-                for (;;) {
-                    buffer.clear();
-                    co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
-                    if (ec) {
-                        co_return;
-                    }
-                    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                                         Clock::now().time_since_epoch())
-                                         .count();
-                    const auto sent = Json::parse(beast::buffers_to_string(buffer.cdata()))["data"]["t"].get<int64_t>();
-                    ++result.delivered;
-                    result.latenciesMs.push_back(static_cast<double>(now - sent) / 1000.0);
-                }
-            },
-            asio::detached);
+// The Node anchor: anchor_relay.js with the `ws` package, installed with npm
+// into the build tree on first use.
+class Anchor {
+public:
+    explicit Anchor(const TestServer& tls) {
+        const std::string prefix = CORVANE_ANCHOR_DIR;
+        if (!fs::exists(prefix + "/node_modules/ws")) {
+            const std::string install = "npm install --no-save --no-audit --no-fund --loglevel=error --prefix '" +
+                                        prefix + "' ws@8.23.0 >/dev/null 2>&1";
+            if (std::system(install.c_str()) != 0) {
+                reason_ = "npm could not install ws";
+                return;
+            }
+        }
+        int out[2];
+        if (pipe(out) != 0) {
+            reason_ = "pipe failed";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            setenv("NODE_PATH", (prefix + "/node_modules").c_str(), 1);
+            const std::string script = CORVANE_ANCHOR_SCRIPT;
+            const std::string cert = tls.folder() + "/tls/server.pem";
+            const std::string key = tls.folder() + "/tls/server-key.pem";
+            execlp("node", "node", script.c_str(), cert.c_str(), key.c_str(), nullptr);
+            _exit(127);
+        }
+        ::close(out[1]);
+        std::string text;
+        char buffer[256];
+        ssize_t n = 0;
+        while (text.find('\n') == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(out[0]);
+        const auto at = text.find("port ");
+        if (at == std::string::npos) {
+            reason_ = "node did not start the anchor";
+            return;
+        }
+        port_ = static_cast<uint16_t>(std::stoi(text.substr(at + 5)));
     }
-    io.restart();
-    io.run_until(deadline + std::chrono::seconds(3));
-    return result;
+    ~Anchor() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Anchor(const Anchor&) = delete;
+    Anchor& operator=(const Anchor&) = delete;
+
+    bool ok() const { return port_ != 0; }
+    const std::string& reason() const { return reason_; }
+    uint16_t port() const { return port_; }
+    int pid() const { return pid_; }
+
+private:
+    int pid_ = -1;
+    uint16_t port_ = 0;
+    std::string reason_;
+};
+
+// Pairs on `from` sending to receivers on `to` (the same server, or the
+// other node of a cluster), with every tenth client asking presence.
+struct Relays {
+    ClientGroup senders;
+    ClientGroup receivers;
+    RelayPlan plan;
+};
+
+Relays prepareRelays(LoadGenerator& load, const Target& from, const Target& to, size_t pairs, unsigned net,
+                     const std::vector<std::string>& onlineIds) {
+    Relays r;
+    r.senders = load.connect(from.port, from.caFile, pairs, net);
+    r.receivers = load.connect(to.port, to.caFile, pairs, net + 1);
+    const size_t n = std::min(r.senders.clients.size(), r.receivers.clients.size());
+    r.plan.senders.assign(r.senders.clients.begin(), r.senders.clients.begin() + static_cast<long>(n));
+    r.plan.receivers.assign(r.receivers.clients.begin(), r.receivers.clients.begin() + static_cast<long>(n));
+    for (size_t i = 0; i < n; i += 5) {
+        r.plan.presenceAskers.push_back(r.plan.senders[i]);
+    }
+    // Half of the asked IDs online (as far as there are online ones), half not.
+    for (size_t i = 0; i < 1000; ++i) {
+        if (i % 2 == 0 && !onlineIds.empty()) {
+            r.plan.presenceIds.push_back(onlineIds[(i / 2) % onlineIds.size()]);
+        } else {
+            r.plan.presenceIds.push_back(std::to_string(987000000 + i));
+        }
+    }
+    return r;
 }
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) {
-        return 0;
+double findSustained(LoadGenerator& load, RelayPlan plan) {
+    plan.duration = std::chrono::milliseconds(3000);
+    double sustained = 0;
+    for (double rate = 20000; rate <= 400000; rate *= 1.25) {
+        plan.messagesPerSecond = rate;
+        const RelayResult r = load.relay(plan);
+        const bool kept = static_cast<double>(r.delivered) >= 0.999 * static_cast<double>(r.offered) &&
+                          r.latency.percentileMs(0.99) < 50;
+        std::printf("    offered %7.0f/s: delivered %7.0f/s, p50 %7.2f ms, p99 %7.2f ms%s\n", rate,
+                    r.deliveredPerSecond(), r.latency.percentileMs(0.5), r.latency.percentileMs(0.99),
+                    kept ? "" : "  <- not kept up");
+        std::fflush(stdout);
+        if (!kept) {
+            break;
+        }
+        sustained = rate;
     }
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+    return sustained;
+}
+
+// Steps 2 to 4 on a prepared set of relays.
+void measureRelays(LoadGenerator& load, Relays& relays, const Target& receiverSide, int seconds, Row& row) {
+    row.sustained = findSustained(load, relays.plan);
+    RelayPlan half = relays.plan;
+    half.messagesPerSecond = std::max(row.sustained, 20000.0) / 2;
+    half.duration = std::chrono::seconds(seconds);
+    row.half = load.relay(half);
+
+    ClientGroup stalledPair = load.connect(receiverSide.port, receiverSide.caFile, 1, 250);
+    if (!stalledPair.clients.empty()) {
+        RelayPlan stalled = half;
+        stalled.senders.push_back(relays.senders.clients.front());
+        stalled.receivers.push_back(stalledPair.clients.front());
+        stalled.stalledReceiver = stalledPair.clients.front();
+        const long before = residentKiB(receiverSide.pid);
+        row.stalled = load.relay(stalled);
+        row.stalledKiB = residentKiB(receiverSide.pid) - before;
+        load.close(stalledPair);
+    }
+}
+
+Row measureServer(LoadGenerator& load, const std::string& name, const Target& target, const Options& o,
+                  unsigned net) {
+    std::printf("%s\n", name.c_str());
+    Row row;
+    row.name = name;
+    const long before = residentKiB(target.pid);
+    ClientGroup idle = load.connect(target.port, target.caFile, o.idle, net);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long after = residentKiB(target.pid);
+    row.idleHeld = idle.clients.size();
+    row.kibPerIdle = row.idleHeld ? static_cast<double>(after - before) / static_cast<double>(row.idleHeld) : 0;
+    std::printf("  idle: %zu connections in %.1f s, RSS %ld -> %ld MiB\n", row.idleHeld, idle.connectSeconds,
+                before / 1024, after / 1024);
+    Relays relays = prepareRelays(load, target, target, o.pairs, net + 1, idle.ids);
+    measureRelays(load, relays, target, o.seconds, row);
+    load.close(relays.senders);
+    load.close(relays.receivers);
+    load.close(idle);
+    return row;
+}
+
+void printRows(const std::vector<Row>& rows) {
+    std::printf("\n%-34s %9s %11s %12s %9s %9s %10s %10s %10s\n", "server", "idle", "KiB/idle", "100k idle",
+                "sustained", "p50@50%", "p99@50%", "presence", "stalled:");
+    std::printf("%-34s %9s %11s %12s %9s %9s %10s %10s %10s\n", "", "held", "", "(extrap.)", "msg/s", "ms", "ms",
+                "p99 ms", "p99 ms");
+    for (const Row& r : rows) {
+        char idle[32] = "-";
+        char per[32] = "-";
+        char extrapolated[32] = "-";
+        if (r.idleHeld) {
+            std::snprintf(idle, sizeof idle, "%zu", r.idleHeld);
+            std::snprintf(per, sizeof per, "%.1f", r.kibPerIdle);
+            std::snprintf(extrapolated, sizeof extrapolated, "%.0f MiB", r.kibPerIdle * 100000 / 1024);
+        }
+        std::printf("%-34s %9s %11s %12s %9.0f %9.2f %10.2f %10.2f %10.2f\n", r.name.c_str(), idle, per,
+                    extrapolated, r.sustained, r.half.latency.percentileMs(0.5), r.half.latency.percentileMs(0.99),
+                    r.half.presenceLatency.percentileMs(0.99), r.stalled.latency.percentileMs(0.99));
+    }
+    for (const Row& r : rows) {
+        std::printf("%s: at 50 %% %.0f msg/s offered, %.0f delivered; %llu presence queries, %.0f IDs online per "
+                    "answer; with a stalled reader %.0f delivered to the others, server RSS %+ld KiB\n",
+                    r.name.c_str(), r.half.seconds > 0 ? static_cast<double>(r.half.offered) / r.half.seconds : 0,
+                    r.half.deliveredPerSecond(), static_cast<unsigned long long>(r.half.presenceAsked),
+                    r.half.presenceAsked ? static_cast<double>(r.half.presenceIdsAnswered) /
+                                               static_cast<double>(r.half.presenceLatency.count() ? r.half.presenceLatency.count() : 1)
+                                         : 0.0,
+                    r.stalled.deliveredPerSecond(), r.stalledKiB);
+    }
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--idle" && hasValue) {
+            o.idle = std::stoul(argv[++i]);
+        } else if (a == "--pairs" && hasValue) {
+            o.pairs = std::stoul(argv[++i]);
+        } else if (a == "--seconds" && hasValue) {
+            o.seconds = std::stoi(argv[++i]);
+        } else if (a == "--before" && hasValue) {
+            o.before = argv[++i];
+        } else if (a == "--no-anchor") {
+            o.anchor = false;
+        } else if (a == "--no-cluster") {
+            o.cluster = false;
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--idle N] [--pairs P] [--seconds S] [--before PATH] [--no-anchor] "
+                         "[--no-cluster]\n",
+                         argv[0]);
+            std::exit(2);
+        }
+    }
+    return o;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int idle = argc > 1 ? std::stoi(argv[1]) : 10000;
-    const int pairs = argc > 2 ? std::stoi(argv[2]) : 50;
-    const auto seconds = std::chrono::seconds(argc > 3 ? std::stoi(argv[3]) : 5);
-
+    Options o = parse(argc, argv);
+    signal(SIGPIPE, SIG_IGN);
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
-    const int fdRoom = static_cast<int>(limit.rlim_cur) - 2 * pairs - 200;
-    if (idle > fdRoom) {
-        std::printf("file-descriptor limit %llu: holding %d idle connections instead of %d\n",
-                    static_cast<unsigned long long>(limit.rlim_cur), fdRoom, idle);
-        idle = fdRoom;
+    const size_t room = limit.rlim_cur > 2 * o.pairs + 400 ? limit.rlim_cur - 2 * o.pairs - 400 : 0;
+    if (o.idle > room) {
+        std::printf("descriptor limit %llu: %zu idle connections instead of %zu\n",
+                    static_cast<unsigned long long>(limit.rlim_cur), room, o.idle);
+        o.idle = room;
     }
+    std::printf("%zu idle connections, %zu relay pairs, %d s at half load; %u cores, load average now: ", o.idle,
+                o.pairs, o.seconds, std::thread::hardware_concurrency());
+    std::fflush(stdout);
+    std::system("cut -d' ' -f1-3 /proc/loadavg");
 
-    // The server inherits the raised limit.
-    corvane::test::TestServer server({"--ws-rate", "1000000", "--ws-burst", "1000000", "--max-connections", "1000000"});
-    asio::io_context io(1);
-    asio::ssl::context tls(asio::ssl::context::tls_client);
-    tls.load_verify_file(server.caFile());
-    tls.set_verify_mode(asio::ssl::verify_peer);
-
-    const long before = residentKiB(server.pid());
-    auto t0 = Clock::now();
-    auto idleClients = connectMany(io, tls, server.port(), idle);
-    const double connectSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const auto held = std::count_if(idleClients.begin(), idleClients.end(), [](const Client& c) { return c.ws != nullptr; });
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long after = residentKiB(server.pid());
-    std::printf("idle: %ld registered connections held (%.1f s to open), server RSS %ld MiB -> %ld MiB, "
-                "%.1f KiB per connection\n",
-                static_cast<long>(held), connectSeconds, before / 1024, after / 1024,
-                held ? static_cast<double>(after - before) / static_cast<double>(held) : 0.0);
-
-    auto senders = connectMany(io, tls, server.port(), pairs);
-    auto receivers = connectMany(io, tls, server.port(), pairs);
-    const auto full = relay(io, senders, receivers, seconds, 0);
-    const double rate = static_cast<double>(full.delivered) / static_cast<double>(seconds.count());
-    std::printf("relay at full load: %d pairs, %.0f messages/s, latency p50 %.2f ms p99 %.2f ms\n", pairs, rate,
-                percentile(full.latenciesMs, 0.5), percentile(full.latenciesMs, 0.99));
-
-    auto senders2 = connectMany(io, tls, server.port(), pairs);
-    auto receivers2 = connectMany(io, tls, server.port(), pairs);
-    const auto half = relay(io, senders2, receivers2, seconds, rate / 2 / pairs);
-    std::printf("relay at half load: %.0f messages/s offered, %.0f delivered, latency p50 %.2f ms p99 %.2f ms\n",
-                rate / 2, static_cast<double>(half.delivered) / static_cast<double>(seconds.count()),
-                percentile(half.latenciesMs, 0.5), percentile(half.latenciesMs, 0.99));
+    const std::vector<std::string> serverArgs = {"--ws-rate",  "1000000", "--ws-burst", "1000000",
+                                                 "--max-connections", "1000000"};
+    LoadGenerator load;
+    std::vector<Row> rows;
+    unsigned net = 1;
+    if (!o.before.empty()) {
+        TestServer server(serverArgs, o.before);
+        rows.push_back(measureServer(load, "corvane-server (before)",
+                                     Target{server.port(), server.caFile(), server.pid()}, o, net));
+        net += 10;
+    }
+    {
+        TestServer server(serverArgs);
+        rows.push_back(
+            measureServer(load, "corvane-server", Target{server.port(), server.caFile(), server.pid()}, o, net));
+        net += 10;
+        if (o.anchor) {
+            Anchor anchor(server);
+            if (anchor.ok()) {
+                rows.push_back(measureServer(load, "anchor: Node ws relay over TLS",
+                                             Target{anchor.port(), server.caFile(), anchor.pid()}, o, net));
+            } else {
+                std::printf("anchor skipped: %s\n", anchor.reason().c_str());
+            }
+            net += 10;
+        }
+    }
+    if (o.cluster) {
+        corvane::test::RedisServer redis;
+        if (!redis.available()) {
+            std::printf("cluster skipped: %s\n", redis.reason().c_str());
+        } else {
+            const std::string database =
+                (fs::temp_directory_path() / ("corvane-bench-" + std::to_string(getpid()) + ".db")).string();
+            {
+                auto args = serverArgs;
+                args.insert(args.end(), {"--redis", redis.url(), "--database", database});
+                auto argsA = args;
+                argsA.insert(argsA.end(), {"--node-id", "a"});
+                auto argsB = args;
+                argsB.insert(argsB.end(), {"--node-id", "b"});
+                TestServer nodeA(argsA);
+                TestServer nodeB(argsB);
+                const Target a{nodeA.port(), nodeA.caFile(), nodeA.pid()};
+                const Target b{nodeB.port(), nodeB.caFile(), nodeB.pid()};
+                std::printf("cluster: 2 nodes + Redis, senders on one node, receivers on the other\n");
+                Row row;
+                row.name = "cluster: 2 nodes + Redis, cross";
+                ClientGroup onlineB = load.connect(b.port, b.caFile, 500, net);
+                Relays relays = prepareRelays(load, a, b, o.pairs, net + 1, onlineB.ids);
+                measureRelays(load, relays, b, o.seconds, row);
+                rows.push_back(row);
+                load.close(relays.senders);
+                load.close(relays.receivers);
+                load.close(onlineB);
+            }
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                std::error_code ec;
+                fs::remove(database + suffix, ec);
+            }
+        }
+    }
+    printRows(rows);
+    std::printf("(loopback, generator and servers on the same cores; other work on this machine shows as noise)\n");
     return 0;
 }

@@ -112,11 +112,11 @@ asio::awaitable<void> ClusterRouter::detach(const std::string& id, const rendezv
     co_await onRedis([&] { commands_.command({"EVAL", kReleaseScript, "1", locationKey(id), nodeId_}); });
 }
 
-asio::awaitable<rendezvous::Delivery> ClusterRouter::deliver(const std::string& to, rendezvous::Frame text) {
+asio::awaitable<rendezvous::Delivery> ClusterRouter::deliver(const std::string& to, std::string_view text) {
     if (const auto peer = hub_.find(to)) {
-        co_return peer->deliver(std::move(text)) ? rendezvous::Delivery::Delivered : rendezvous::Delivery::Dropped;
+        co_return peer->deliver(text) ? rendezvous::Delivery::Delivered : rendezvous::Delivery::Dropped;
     }
-    const std::string message = Json{{"to", to}, {"frame", *text}}.dump();
+    const std::string message = Json{{"to", to}, {"frame", text}}.dump();
     co_return co_await onRedis([&] {
         const auto node = replyString(commands_.command({"GET", locationKey(to)}));
         if (!node || *node == nodeId_) {
@@ -210,7 +210,7 @@ void ClusterRouter::onPush(const std::string& payload) {
         return;
     }
     if (const auto peer = hub_.find(to->get<std::string>())) {
-        peer->deliver(std::make_shared<const std::string>(frame->get<std::string>()));
+        peer->deliver(frame->get_ref<const std::string&>());
     }
 }
 

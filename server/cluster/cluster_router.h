@@ -29,7 +29,7 @@ public:
 
     asio::awaitable<void> attach(const std::string& id, std::shared_ptr<rendezvous::Peer> peer) override;
     asio::awaitable<void> detach(const std::string& id, const rendezvous::Peer* peer) override;
-    asio::awaitable<rendezvous::Delivery> deliver(const std::string& to, rendezvous::Frame text) override;
+    asio::awaitable<rendezvous::Delivery> deliver(const std::string& to, std::string_view text) override;
     asio::awaitable<std::vector<std::string>> online(const std::vector<std::string>& ids) override;
 
     ClusterRouter(RedisAddress address, std::string nodeId);

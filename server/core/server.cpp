@@ -21,8 +21,12 @@ int64_t unixNow() {
 
 }  // namespace
 
-Server::Server(ServerConfig config)
-    : config_(std::move(config)), io_(std::make_unique<asio::io_context>(config_.threads)) {}
+Server::Server(ServerConfig config) : config_(std::move(config)) {
+    for (int i = 0; i < config_.threads; ++i) {
+        ios_.push_back(std::make_unique<asio::io_context>(1));
+    }
+    wheel_ = std::make_unique<TimerWheel>(mainIo());
+}
 
 Server::~Server() {
     // Teardown order matters: pending handlers own suspended request and
@@ -32,7 +36,8 @@ Server::~Server() {
     acceptor_.reset();
     blocking_.reset();
     router_.reset();
-    io_.reset();
+    wheel_.reset();
+    ios_.clear();
 }
 
 bool Server::start() {
@@ -59,7 +64,7 @@ bool Server::start() {
     if (config_.redisUrl.empty()) {
         router_ = std::make_unique<rendezvous::LocalRouter>();
     } else {
-        auto cluster = cluster::ClusterRouter::connect(*io_, config_.redisUrl, config_.nodeId, error);
+        auto cluster = cluster::ClusterRouter::connect(mainIo(), config_.redisUrl, config_.nodeId, error);
         if (!cluster) {
             logError(error);
             return false;
@@ -69,7 +74,7 @@ bool Server::start() {
     routes_ = std::make_unique<Routes>(config_, metrics_, *api_);
     try {
         const tcp::endpoint endpoint(asio::ip::make_address(config_.listenAddress), config_.listenPort);
-        acceptor_.emplace(*io_);
+        acceptor_.emplace(mainIo());
         acceptor_->open(endpoint.protocol());
         acceptor_->set_option(asio::socket_base::reuse_address(true));
         acceptor_->bind(endpoint);
@@ -84,38 +89,44 @@ bool Server::start() {
 }
 
 void Server::run() {
-    asio::signal_set signals(*io_, SIGINT, SIGTERM);
+    asio::signal_set signals(mainIo(), SIGINT, SIGTERM);
     signals.async_wait([this](boost::system::error_code, int) {
         logInfo("stopping");
-        io_->stop();
+        for (auto& io : ios_) {
+            io->stop();
+        }
     });
-    asio::co_spawn(*io_, acceptLoop(), asio::detached);
-    asio::co_spawn(*io_, housekeeping(), asio::detached);
+    wheel_->start();
+    asio::co_spawn(mainIo(), acceptLoop(), asio::detached);
+    asio::co_spawn(mainIo(), housekeeping(), asio::detached);
     logInfo("listening on " + config_.listenAddress + ":" + std::to_string(port_));
     std::vector<std::thread> threads;
-    for (int i = 1; i < config_.threads; ++i) {
-        threads.emplace_back([this] { io_->run(); });
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+    for (size_t i = 1; i < ios_.size(); ++i) {
+        // Kept running while no connection lives there yet.
+        busy.push_back(asio::make_work_guard(*ios_[i]));
+        threads.emplace_back([io = ios_[i].get()] { io->run(); });
     }
-    io_->run();
+    mainIo().run();
     for (auto& t : threads) {
         t.join();
     }
 }
 
 asio::awaitable<void> Server::acceptLoop() {
-    const ConnectionServices services{config_, *tls_, metrics_, *routes_,
+    const ConnectionServices services{config_, *tls_, metrics_, *routes_, *wheel_,
                                       rendezvous::HandlerServices{*router_, *devices_, *blocking_, metrics_}};
-    for (;;) {
+    for (size_t next = 0;; ++next) {
         boost::system::error_code ec;
-        tcp::socket socket =
-            co_await acceptor_->async_accept(asio::make_strand(*io_), asio::redirect_error(asio::use_awaitable, ec));
+        asio::io_context& home = *ios_[next % ios_.size()];
+        tcp::socket socket = co_await acceptor_->async_accept(home, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             if (ec == asio::error::operation_aborted) {
                 co_return;
             }
             // Out of descriptors and the like: wait a moment instead of spinning.
             logWarn("accept failed: " + ec.message());
-            asio::steady_timer pause(*io_, std::chrono::milliseconds(100));
+            asio::steady_timer pause(mainIo(), std::chrono::milliseconds(100));
             co_await pause.async_wait(asio::use_awaitable);
             continue;
         }
@@ -131,7 +142,7 @@ asio::awaitable<void> Server::acceptLoop() {
 }
 
 asio::awaitable<void> Server::housekeeping() {
-    asio::steady_timer timer(*io_);
+    asio::steady_timer timer(mainIo());
     for (;;) {
         try {
             co_await blocking_->run([this] { storage_->deleteExpiredTokens(unixNow()); });

@@ -12,6 +12,7 @@
 #include "server/core/blocking_pool.h"
 #include "server/core/config.h"
 #include "server/core/metrics.h"
+#include "server/core/timer_wheel.h"
 #include "server/http/routes.h"
 #include "server/rendezvous/device_registry.h"
 #include "server/rendezvous/router.h"
@@ -20,7 +21,10 @@
 namespace corvane {
 
 // The whole server process: storage, rendezvous routing, the REST routes and
-// the TLS listener on one port, run by a small thread pool.
+// the TLS listener on one port. Each network thread runs an io_context of its
+// own and the connections accepted onto it, so a connection's handlers never
+// need a strand and rarely cross threads; relays to a connection of another
+// thread post one write per batch there.
 class Server {
 public:
     explicit Server(ServerConfig config);
@@ -37,10 +41,14 @@ private:
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> housekeeping();
 
+    asio::io_context& mainIo() { return *ios_.front(); }
+
     ServerConfig config_;
-    // Held by pointer so it can go first: its pending handlers own sessions
-    // that use the members below.
-    std::unique_ptr<asio::io_context> io_;
+    // Go last: their pending handlers own sessions that use the members
+    // below. The first also runs the listener, the timer wheel and
+    // housekeeping.
+    std::vector<std::unique_ptr<asio::io_context>> ios_;
+    std::unique_ptr<TimerWheel> wheel_;
     Metrics metrics_;
     std::unique_ptr<asio::ssl::context> tls_;
     std::unique_ptr<Storage> storage_;

@@ -4,6 +4,7 @@
 
 #include "server/core/config.h"
 #include "server/core/metrics.h"
+#include "server/core/timer_wheel.h"
 #include "server/http/routes.h"
 #include "server/rendezvous/message_handler.h"
 
@@ -14,6 +15,7 @@ struct ConnectionServices {
     asio::ssl::context& tls;
     Metrics& metrics;
     Routes& routes;
+    TimerWheel& wheel;
     rendezvous::HandlerServices rendezvous;
 };
 

@@ -14,12 +14,12 @@ asio::awaitable<void> LocalRouter::detach(const std::string& id, const Peer* pee
     co_return;
 }
 
-asio::awaitable<Delivery> LocalRouter::deliver(const std::string& to, Frame text) {
+asio::awaitable<Delivery> LocalRouter::deliver(const std::string& to, std::string_view text) {
     const auto peer = hub_.find(to);
     if (!peer) {
         co_return Delivery::Offline;
     }
-    co_return peer->deliver(std::move(text)) ? Delivery::Delivered : Delivery::Dropped;
+    co_return peer->deliver(text) ? Delivery::Delivered : Delivery::Dropped;
 }
 
 asio::awaitable<std::vector<std::string>> LocalRouter::online(const std::vector<std::string>& ids) {

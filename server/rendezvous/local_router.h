@@ -10,7 +10,7 @@ class LocalRouter final : public Router {
 public:
     asio::awaitable<void> attach(const std::string& id, std::shared_ptr<Peer> peer) override;
     asio::awaitable<void> detach(const std::string& id, const Peer* peer) override;
-    asio::awaitable<Delivery> deliver(const std::string& to, Frame text) override;
+    asio::awaitable<Delivery> deliver(const std::string& to, std::string_view text) override;
     asio::awaitable<std::vector<std::string>> online(const std::vector<std::string>& ids) override;
 
 private:

@@ -50,8 +50,8 @@ asio::awaitable<bool> MessageHandler::onRegister(const RegisterMessage& message)
 }
 
 asio::awaitable<void> MessageHandler::onRelay(const RelayMessage& message) {
-    auto frame = std::make_shared<const std::string>(relayedText(message, *id_));
-    const Delivery result = co_await services_.router.deliver(message.to, std::move(frame));
+    const std::string text = relayedText(message, *id_);
+    const Delivery result = co_await services_.router.deliver(message.to, text);
     if (result == Delivery::Delivered) {
         services_.metrics.messagesRelayed.fetch_add(1, std::memory_order_relaxed);
         co_return;
@@ -76,9 +76,9 @@ asio::awaitable<void> MessageHandler::onClosed() {
     }
 }
 
-void MessageHandler::reply(std::string text) {
+void MessageHandler::reply(const std::string& text) {
     if (auto self = self_.lock()) {
-        self->deliver(std::make_shared<const std::string>(std::move(text)));
+        self->deliver(text);
     }
 }
 

@@ -41,7 +41,7 @@ private:
     asio::awaitable<bool> onRegister(const RegisterMessage& message);
     asio::awaitable<void> onRelay(const RelayMessage& message);
     asio::awaitable<void> onPresence(const PresenceMessage& message);
-    void reply(std::string text);
+    void reply(const std::string& text);
 
     HandlerServices services_;
     std::weak_ptr<Peer> self_;

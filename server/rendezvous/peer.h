@@ -1,11 +1,8 @@
 #pragma once
 
-#include <memory>
-#include <string>
+#include <string_view>
 
 namespace corvane::rendezvous {
-
-using Frame = std::shared_ptr<const std::string>;
 
 // One registered rendezvous connection, as the registries see it.
 class Peer {
@@ -13,7 +10,7 @@ public:
     virtual ~Peer() = default;
     // Queues one text frame; callable from any thread. False when it was
     // dropped because the connection's send queue is full or closed.
-    virtual bool deliver(Frame text) = 0;
+    virtual bool deliver(std::string_view text) = 0;
     // Another connection registered this peer's ID: close this one. Any thread.
     virtual void replace() = 0;
 };

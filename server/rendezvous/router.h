@@ -21,7 +21,8 @@ public:
     virtual asio::awaitable<void> detach(const std::string& id, const Peer* peer) = 0;
     // Messages from one caller to one ID arrive in the order of the calls,
     // provided the caller awaits each call before the next.
-    virtual asio::awaitable<Delivery> deliver(const std::string& to, Frame text) = 0;
+    // `text` must stay valid until the call completes.
+    virtual asio::awaitable<Delivery> deliver(const std::string& to, std::string_view text) = 0;
     // The subset of `ids` connected now, in their order.
     virtual asio::awaitable<std::vector<std::string>> online(const std::vector<std::string>& ids) = 0;
 };

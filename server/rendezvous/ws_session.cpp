@@ -2,115 +2,293 @@
 
 namespace corvane::rendezvous {
 
-WsSession::WsSession(TlsStream stream, HandlerServices services, WsLimits limits)
-    : ws_(std::move(stream)),
+namespace {
+
+// TLS records carry at most 16 KiB of plaintext.
+constexpr size_t kReadChunk = 16 * 1024;
+// Bytes read from one connection before others get their turn.
+constexpr size_t kReadTurn = 256 * 1024;
+
+// Appends what TLS has decrypted to `inbox`, through a buffer shared by the
+// connections of this thread (not a coroutine: nothing waits in between).
+TlsSocket::Read readInto(TlsSocket& tls, std::string& inbox, size_t& got) {
+    static thread_local char chunk[kReadChunk];
+    const TlsSocket::Read read = tls.read(chunk, sizeof chunk, got);
+    if (read == TlsSocket::Read::Data) {
+        inbox.append(chunk, got);
+    }
+    return read;
+}
+
+}  // namespace
+
+WsSession::WsSession(std::unique_ptr<TlsSocket> tls, HandlerServices services, WsLimits limits, TimerWheel& wheel)
+    : tls_(std::move(tls)),
       services_(services),
       limits_(limits),
+      wheel_(wheel),
       rate_(limits.messagesPerSecond, limits.burst) {
     services_.metrics.websocketConnections.fetch_add(1, std::memory_order_relaxed);
 }
 
 WsSession::~WsSession() { services_.metrics.websocketConnections.fetch_sub(1, std::memory_order_relaxed); }
 
-asio::awaitable<void> WsSession::run(http::request<http::string_body> upgrade) {
+asio::awaitable<void> WsSession::run(std::string key, std::string early) {
     auto self = shared_from_this();
     handler_.emplace(services_, weak_from_this());
-    // The HTTP layer's deadline no longer applies; the WebSocket's own
-    // timeouts take over (idle ping, then close when no pong comes).
-    beast::get_lowest_layer(ws_).expires_never();
-    websocket::stream_base::timeout timeouts{};
-    timeouts.handshake_timeout = std::chrono::seconds(20);
-    timeouts.idle_timeout = limits_.idle;
-    timeouts.keep_alive_pings = true;
-    ws_.set_option(timeouts);
-    ws_.read_message_max(limits_.maxFrameBytes);
-    ws_.auto_fragment(false);
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, "corvane-server"); }));
-
-    boost::system::error_code ec;
-    co_await ws_.async_accept(upgrade, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-        closed_ = true;
-        co_return;
-    }
-    beast::flat_buffer buffer;
+    lastHeard_.store(wheel_.now(), std::memory_order_relaxed);
+    wheel_.schedule(self, wheel_.now() + static_cast<uint32_t>(limits_.idle.count() / 2));
+    sendRaw("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: " +
+            websocketAccept(key) + "\r\nServer: corvane-server\r\n\r\n");
+    inbox_ = std::move(early);
+    // One coroutine, no nested ones per frame: g++ 12 miscompiles some
+    // co_await forms, and a flat loop keeps the frame small.
+    size_t turn = 0;
     for (;;) {
-        buffer.clear();
-        co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
+        // Every whole message already received, one at a time.
+        std::string_view text;
+        Next next;
+        while ((next = nextMessage(text)) == Next::Message) {
+            if (!rate_.allow()) {
+                services_.metrics.messagesDropped.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            const bool keep = co_await handler_->onText(text);
+            if (!keep) {
+                next = Next::Close;
+                break;
+            }
+        }
+        dropHandled();
+        if (next == Next::Close) {
             break;
         }
-        // Binary frames carry nothing of ours; they are ignored, not fatal.
-        if (!ws_.got_text()) {
-            continue;
+        // Then more bytes: what TLS has already, else after the socket's wait.
+        size_t got = 0;
+        TlsSocket::Read read = TlsSocket::Read::Empty;
+        if (tls_->hasBuffered()) {
+            read = readInto(*tls_, inbox_, got);
         }
-        if (!rate_.allow()) {
-            services_.metrics.messagesDropped.fetch_add(1, std::memory_order_relaxed);
-            continue;
+        if (read == TlsSocket::Read::Empty) {
+            // Reading may have produced records of its own (a key update).
+            if (tls_->hasSealed()) {
+                kickWriter();
+            }
+            boost::system::error_code ec;
+            co_await tls_->waitReadable(asio::redirect_error(asio::use_awaitable, ec));
+            lastHeard_.store(wheel_.now(), std::memory_order_relaxed);
+            turn = 0;
+            read = readInto(*tls_, inbox_, got);
+            if (read == TlsSocket::Read::Empty && ec) {
+                read = TlsSocket::Read::Ended;
+            }
         }
-        const auto data = buffer.cdata();
-        const std::string_view text(static_cast<const char*>(data.data()), data.size());
-        if (!co_await handler_->onText(text)) {
+        if (read == TlsSocket::Read::Ended) {
             break;
+        }
+        turn += got;
+        if (turn >= kReadTurn) {
+            turn = 0;
+            co_await asio::post(tls_->get_executor(), asio::use_awaitable);
         }
     }
-    closed_ = true;
+    closeWith(WsClose::GoingAway);
+    std::string().swap(inbox_);
+    std::string().swap(message_);
     co_await handler_->onClosed();
-    if (ws_.is_open()) {
-        co_await ws_.async_close(websocket::close_code::going_away, asio::redirect_error(asio::use_awaitable, ec));
+}
+
+WsSession::Next WsSession::nextMessage(std::string_view& text) {
+    // A message put together from fragments was handled by now.
+    if (!fragmented_ && !message_.empty()) {
+        std::string().swap(message_);
+    }
+    for (;;) {
+        WsFrame frame;
+        size_t used = 0;
+        const size_t room = limits_.maxFrameBytes - message_.size();
+        const WsParse parsed =
+            parseClientFrame(inbox_.data() + handled_, inbox_.size() - handled_, room, frame, used);
+        if (parsed == WsParse::NeedMore) {
+            return Next::NeedMore;
+        }
+        if (parsed != WsParse::Frame) {
+            closeWith(parsed == WsParse::TooBig ? WsClose::TooBig : WsClose::ProtocolError);
+            return Next::Close;
+        }
+        handled_ += used;
+        switch (frame.opcode) {
+            case WsOpcode::Ping:
+                sendControl(WsOpcode::Pong, frame.payload);
+                break;
+            case WsOpcode::Pong:
+                break;
+            case WsOpcode::Close:
+                closeWith(WsClose::Normal);
+                return Next::Close;
+            case WsOpcode::Text:
+            case WsOpcode::Binary:
+                if (fragmented_) {
+                    closeWith(WsClose::ProtocolError);
+                    return Next::Close;
+                }
+                if (!frame.fin) {
+                    fragmented_ = frame.opcode;
+                    message_.assign(frame.payload);
+                } else if (frame.opcode == WsOpcode::Text) {
+                    text = frame.payload;
+                    return Next::Message;
+                }
+                // Binary frames carry nothing of ours; they are ignored, not fatal.
+                break;
+            case WsOpcode::Continuation:
+                if (!fragmented_) {
+                    closeWith(WsClose::ProtocolError);
+                    return Next::Close;
+                }
+                message_.append(frame.payload);
+                if (frame.fin) {
+                    const bool isText = *fragmented_ == WsOpcode::Text;
+                    fragmented_.reset();
+                    if (isText) {
+                        text = message_;
+                        return Next::Message;
+                    }
+                    std::string().swap(message_);
+                }
+                break;
+        }
     }
 }
 
-bool WsSession::deliver(Frame text) {
-    if (closed_.load(std::memory_order_relaxed)) {
-        return false;
+void WsSession::dropHandled() {
+    inbox_.erase(0, handled_);
+    handled_ = 0;
+    if (inbox_.empty()) {
+        // Nothing kept while idle.
+        std::string().swap(inbox_);
     }
-    const size_t size = text->size();
-    if (queuedBytes_.fetch_add(size, std::memory_order_relaxed) + size > limits_.maxQueuedBytes) {
-        queuedBytes_.fetch_sub(size, std::memory_order_relaxed);
-        return false;
-    }
-    asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
-        self->queue_.push_back(std::move(text));
-        if (!self->writing_) {
-            self->writeNext();
+}
+
+bool WsSession::deliver(std::string_view text) {
+    const size_t size = serverFrameSize(text.size());
+    {
+        std::lock_guard lock(outMutex_);
+        if (closing_ || queuedBytes_ + size > limits_.maxQueuedBytes) {
+            return false;
         }
-    });
+        appendServerFrame(outbox_, WsOpcode::Text, text);
+        queuedBytes_ += size;
+        if (writerActive_) {
+            return true;
+        }
+        writerActive_ = true;
+    }
+    asio::post(tls_->get_executor(), [self = shared_from_this()] { self->writeOut(); });
     return true;
 }
 
-void WsSession::writeNext() {
-    writing_ = true;
-    ws_.text(true);
-    ws_.async_write(asio::buffer(*queue_.front()), [self = shared_from_this()](boost::system::error_code ec, size_t) {
-        self->queuedBytes_.fetch_sub(self->queue_.front()->size(), std::memory_order_relaxed);
-        self->queue_.pop_front();
-        if (ec) {
-            // The read loop sees the same failure and ends the session.
-            self->writing_ = false;
-            for (const auto& frame : self->queue_) {
-                self->queuedBytes_.fetch_sub(frame->size(), std::memory_order_relaxed);
-            }
-            self->queue_.clear();
+void WsSession::sendRaw(std::string_view bytes) {
+    {
+        std::lock_guard lock(outMutex_);
+        if (closing_) {
             return;
         }
-        if (self->queue_.empty()) {
-            self->writing_ = false;
-        } else {
-            self->writeNext();
+        outbox_.append(bytes);
+        queuedBytes_ += bytes.size();
+    }
+    kickWriter();
+}
+
+void WsSession::sendControl(WsOpcode opcode, std::string_view payload) {
+    std::string frame;
+    appendServerFrame(frame, opcode, payload);
+    sendRaw(frame);
+}
+
+void WsSession::closeWith(WsClose code, std::string_view reason) {
+    std::string frame;
+    appendCloseFrame(frame, code, reason);
+    {
+        std::lock_guard lock(outMutex_);
+        if (closing_) {
+            return;
         }
+        outbox_.append(frame);
+        queuedBytes_ += frame.size();
+        closing_ = true;
+    }
+    kickWriter();
+}
+
+void WsSession::kickWriter() {
+    {
+        std::lock_guard lock(outMutex_);
+        if (writerActive_) {
+            return;
+        }
+        writerActive_ = true;
+    }
+    asio::post(tls_->get_executor(), [self = shared_from_this()] { self->writeOut(); });
+}
+
+void WsSession::writeOut() {
+    std::string batch;
+    {
+        std::lock_guard lock(outMutex_);
+        batch.swap(outbox_);
+        if (batch.empty() && !tls_->hasSealed()) {
+            if (!closing_) {
+                writerActive_ = false;
+                return;
+            }
+            // Everything up to the close frame is out: close_notify, then
+            // the socket. The writer stays "active" so nothing starts again.
+            asio::co_spawn(
+                tls_->get_executor(),
+                [self = shared_from_this()]() -> asio::awaitable<void> { co_await self->tls_->shutdown(); },
+                asio::detached);
+            return;
+        }
+    }
+    if (!tls_->seal(batch)) {
+        tls_->abort();
+        return;
+    }
+    tls_->sendSealed([self = shared_from_this(), sent = batch.size()](boost::system::error_code ec) {
+        {
+            std::lock_guard lock(self->outMutex_);
+            self->queuedBytes_ -= sent;
+            if (ec) {
+                // The read loop sees the same failure and ends the session.
+                self->closing_ = true;
+                self->queuedBytes_ -= self->outbox_.size();
+                std::string().swap(self->outbox_);
+                return;
+            }
+        }
+        self->writeOut();
     });
 }
 
-void WsSession::replace() {
-    asio::post(ws_.get_executor(), [self = shared_from_this()] {
-        if (self->closed_.exchange(true)) {
-            return;
+void WsSession::replace() { closeWith(WsClose::PolicyViolation, "replaced"); }
+
+uint32_t WsSession::onWheelTick(uint32_t now) {
+    const uint32_t heard = lastHeard_.load(std::memory_order_relaxed);
+    const auto idle = static_cast<uint32_t>(limits_.idle.count());
+    if (now >= heard + idle) {
+        asio::post(tls_->get_executor(), [self = shared_from_this()] { self->tls_->abort(); });
+        return 0;
+    }
+    if (now >= heard + idle / 2) {
+        if (pingedFor_ != heard) {
+            pingedFor_ = heard;
+            sendControl(WsOpcode::Ping, {});
         }
-        self->ws_.async_close(websocket::close_reason(websocket::close_code::policy_error, "replaced"),
-                              [self](boost::system::error_code) {});
-    });
+        return heard + idle;
+    }
+    return heard + idle / 2;
 }
 
 }  // namespace corvane::rendezvous

@@ -74,14 +74,17 @@ uint16_t waitForPort(int fd, std::chrono::seconds timeout) {
 
 std::string TestServer::binaryPath() { return CORVANE_SERVER_BINARY; }
 
-TestServer::TestServer(std::vector<std::string> extraArgs) : extraArgs_(std::move(extraArgs)) {
+TestServer::TestServer(std::vector<std::string> extraArgs) : TestServer(std::move(extraArgs), binaryPath()) {}
+
+TestServer::TestServer(std::vector<std::string> extraArgs, std::string binary)
+    : extraArgs_(std::move(extraArgs)), binary_(std::move(binary)) {
     std::string pattern = (fs::temp_directory_path() / "corvane-server-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         throw std::runtime_error("cannot create a temporary folder");
     }
     folder_ = pattern;
     const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const int pid = spawn({binaryPath(), "local-deploy", folder_ + "/tls"}, quiet, -1);
+    const int pid = spawn({binary_, "local-deploy", folder_ + "/tls"}, quiet, -1);
     close(quiet);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -98,7 +101,7 @@ TestServer::~TestServer() {
 }
 
 void TestServer::start() {
-    std::vector<std::string> args = {binaryPath(),
+    std::vector<std::string> args = {binary_,
                                      "--listen",
                                      "127.0.0.1:" + std::to_string(port_),
                                      "--tls-cert",

@@ -15,6 +15,8 @@ public:
     // `extraArgs` are appended to the command line (e.g. "--token-ttl", "2").
     // "--auto-verify" is on unless `extraArgs` holds "--no-auto-verify".
     explicit TestServer(std::vector<std::string> extraArgs = {});
+    // The same with another build of the server (a benchmark's "before").
+    TestServer(std::vector<std::string> extraArgs, std::string binary);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -45,6 +47,7 @@ private:
     void start();
 
     std::vector<std::string> extraArgs_;
+    std::string binary_;
     std::string folder_;
     uint16_t port_ = 0;
     int pid_ = -1;
