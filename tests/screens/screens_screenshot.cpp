@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     settings.language.set(QString::fromLocal8Bit(argv[3]));
 
     std::unique_ptr<QWidget> shown;
+    qint64 now = 0;
     if (what == QLatin1String("settings")) {
         settings.accessPassword.set(QStringLiteral("unattended"));
         SettingsActions actions;
@@ -44,10 +45,11 @@ int main(int argc, char** argv) {
         shown = std::make_unique<SettingsPage>(settings, std::move(actions));
         shown->resize(760, 1480);
     } else {
-        // Three seconds in: the rain is fully faded in and the columns spread.
         shown = std::make_unique<MatrixIntro>([] { return false; }, [] {}, nullptr,
-                                              [] { return qint64{3000}; });
+                                              [&now] { return now; });
         shown->resize(960, 540);
+        // Three seconds in: the rain has faded in, and the fly is still far.
+        now = 3000;
     }
     shown->show();
     // Let the rain fall for a while before the picture is taken.
