@@ -103,6 +103,7 @@ public:
     const QList<SavedHost>& book() const { return book_->hosts(); }
     const QSet<QString>& online() const { return book_->online(); }
     const AuthService& auth() const { return *auth_; }
+    AuthService& auth() { return *auth_; }
     const std::optional<QJsonObject>& updateInfo() const { return updateInfo_; }
     SignalingClient& signaling() { return *sig_; }
     Admission& admission() { return *admission_; }

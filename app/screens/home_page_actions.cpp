@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "app/core/i18n.h"
+#include "app/corvane_video/corvane_video.h"
 #include "app/screens/account_dialog.h"
 #include "app/screens/admission_dialogs.h"
 #include "app/screens/controller_screen.h"
@@ -33,10 +34,7 @@ QCoro::Task<bool> feedbackThrough(QPointer<HomePage> home, QString kind, QString
     if (!home) {
         co_return false;
     }
-    // The home state lends its account service out read-only; sending
-    // feedback changes nothing in it.
-    auto& auth = const_cast<AuthService&>(home->state().auth());
-    co_return co_await auth.sendFeedback(kind, message);
+    co_return co_await home->state().auth().sendFeedback(kind, message);
 }
 
 }  // namespace
@@ -127,6 +125,7 @@ void HomePage::_openSettings() {
     actions.sendFeedback = [self](QString kind, QString message) {
         return feedbackThrough(self, std::move(kind), std::move(message));
     };
+    actions.monitors = [] { return CorvaneVideo::monitors(); };
     auto* page = new SettingsPage(settings_, std::move(actions));
     connect(page, &SettingsPage::closeRequested, this, [this, page] { pages_.pop(page); });
     pages_.push(page);

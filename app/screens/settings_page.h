@@ -34,8 +34,8 @@ struct SettingsActions {
     std::function<QCoro::Task<>()> resetId;
     // The account service's sendFeedback: true when the server took it.
     std::function<QCoro::Task<bool>(QString kind, QString message)> sendFeedback;
-    // The names of the monitors (CorvaneVideo.monitors()). Until the video
-    // plug-in's wrapper answers it there are none, and so no monitor row.
+    // The names of the monitors (the home screen asks CorvaneVideo); left
+    // unset there are none, and so no monitor row.
     std::function<QCoro::Task<QStringList>()> monitors = noMonitors;
 
     static QCoro::Task<QStringList> noMonitors();
