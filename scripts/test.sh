@@ -5,8 +5,11 @@
 #   CORVANE_TEST_LABEL=unit scripts/test.sh   runs only tests with that CTest label
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-# Cache hits across clones in different folders.
+# Cache hits across clones in different folders: paths relative to the
+# clone, and the build folder left out of the hash (with -g ccache would
+# otherwise hash it and miss every time a clone sits elsewhere).
 export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=true
 
 sanitizers=0
 [ "${1:-}" = "--sanitizers" ] && sanitizers=1
