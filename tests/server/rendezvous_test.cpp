@@ -266,6 +266,15 @@ TEST(RendezvousLimits, MessagesBeyondTheRateAreDropped) {
     EXPECT_EQ(metrics.body.find("corvane_messages_dropped_total 0\n"), std::string::npos);
 }
 
+TEST(RendezvousLimits, OpenWebSocketsCountAgainstTheConnectionLimit) {
+    TestServer server({"--max-connections", "2"});
+    WsClient a(server.port(), server.caFile());
+    WsClient b(server.port(), server.caFile());
+    a.send(Json{{"type", "register"}}.dump());
+    ASSERT_TRUE(a.receive().has_value());
+    EXPECT_THROW(WsClient(server.port(), server.caFile()), std::exception);
+}
+
 TEST(RendezvousLimits, StalledReaderCostsOnlyItsCappedQueue) {
     TestServer server({"--ws-rate", "100000", "--ws-burst", "100000", "--ws-queue-bytes", "65536"});
     auto registered = [&](WsClient& c) {
