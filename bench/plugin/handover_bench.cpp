@@ -101,11 +101,12 @@ void run(const char* mode, const std::string& pipe) {
     while (clock.elapsed() < kSeconds * 1000) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
+    const bool viaService = capture.hostViaService();
     capture.stop();
     const auto& delays = gProbe->delaysMs;
     std::printf("%-26s %7.1f frames/s handed over   added delay p50 %.3f ms   p99 %.3f ms   (%zu frames, via service: %s)\n",
                 mode, delays.size() / double(kSeconds), percentile(delays, 0.50), percentile(delays, 0.99),
-                delays.size(), capture.hostViaService() ? "yes" : "no");
+                delays.size(), viaService ? "yes" : "no");
 }
 
 }  // namespace

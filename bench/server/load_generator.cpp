@@ -107,6 +107,7 @@ struct LoadGenerator::Impl {
         RelayResult* result = nullptr;
     };
     Run run;
+    uint64_t framesSeen = 0;  // text frames received, for telling when the line is quiet
 
     Impl() {
         epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -290,6 +291,7 @@ struct LoadGenerator::Impl {
     }
 
     void onText(LoadClient& c, std::string_view text) {
+        ++framesSeen;
         if (c.stage == Stage::Registering) {
             c.id = std::string(stringField(text, "id"));
             c.stage = c.id.empty() ? Stage::Closed : Stage::Ready;
@@ -537,6 +539,16 @@ RelayResult LoadGenerator::relay(const RelayPlan& plan) {
     result.offered = total;
     result.seconds = static_cast<double>(end - start) / 1e6;
     g.run = Impl::Run{};
+    // What is still on its way (from a server that fell behind) arrives now,
+    // not in the next run.
+    const int64_t drainUntil = nowMicros() + 30000000;
+    for (uint64_t seen = g.framesSeen - 1; seen != g.framesSeen && nowMicros() < drainUntil;) {
+        seen = g.framesSeen;
+        const int64_t quietUntil = nowMicros() + 500000;
+        while (nowMicros() < quietUntil) {
+            g.pump(quietUntil - nowMicros());
+        }
+    }
     for (LoadClient* c : plan.presenceAskers) {
         c->presenceScheduled.clear();
     }

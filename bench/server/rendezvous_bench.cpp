@@ -10,8 +10,9 @@
 //    and the 100,000 figure extrapolated from it. They stay connected.
 // 2. P sender/receiver pairs relay signals open-loop at rising rates while
 //    one client in ten asks "presence" for 1,000 IDs every 6 s; the
-//    sustained rate is the highest at which 99.9 % arrive within the step
-//    and p99 stays under 50 ms.
+//    sustained rate is the highest step (x1.5 from 2,500/s) at which 99.9 %
+//    arrive within the step and its grace and p99 stays under 100 ms (a
+//    server that falls behind builds a backlog of seconds within a step).
 // 3. Half the sustained rate for S seconds: latency p50/p99.
 // 4. The same with one more pair whose receiver stops reading: p99 of the
 //    others, and the server's RSS growth for the stalled queue.
@@ -179,11 +180,11 @@ Relays prepareRelays(LoadGenerator& load, const Target& from, const Target& to, 
 double findSustained(LoadGenerator& load, RelayPlan plan) {
     plan.duration = std::chrono::milliseconds(3000);
     double sustained = 0;
-    for (double rate = 20000; rate <= 400000; rate *= 1.25) {
+    for (double rate = 2500; rate <= 400000; rate *= 1.5) {
         plan.messagesPerSecond = rate;
         const RelayResult r = load.relay(plan);
         const bool kept = static_cast<double>(r.delivered) >= 0.999 * static_cast<double>(r.offered) &&
-                          r.latency.percentileMs(0.99) < 50;
+                          r.latency.percentileMs(0.99) < 100;
         std::printf("    offered %7.0f/s: delivered %7.0f/s, p50 %7.2f ms, p99 %7.2f ms%s\n", rate,
                     r.deliveredPerSecond(), r.latency.percentileMs(0.5), r.latency.percentileMs(0.99),
                     kept ? "" : "  <- not kept up");
@@ -200,7 +201,7 @@ double findSustained(LoadGenerator& load, RelayPlan plan) {
 void measureRelays(LoadGenerator& load, Relays& relays, const Target& receiverSide, int seconds, Row& row) {
     row.sustained = findSustained(load, relays.plan);
     RelayPlan half = relays.plan;
-    half.messagesPerSecond = std::max(row.sustained, 20000.0) / 2;
+    half.messagesPerSecond = std::max(row.sustained, 2500.0) / 2;
     half.duration = std::chrono::seconds(seconds);
     row.half = load.relay(half);
 

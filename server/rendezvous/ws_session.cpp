@@ -28,10 +28,16 @@ WsSession::WsSession(std::unique_ptr<TlsSocket> tls, HandlerServices services, W
       limits_(limits),
       wheel_(wheel),
       rate_(limits.messagesPerSecond, limits.burst) {
+    // The HTTP connection that upgraded is gone; the session counts as the
+    // open connection now, also for the connection limit.
+    services_.metrics.openConnections.fetch_add(1, std::memory_order_relaxed);
     services_.metrics.websocketConnections.fetch_add(1, std::memory_order_relaxed);
 }
 
-WsSession::~WsSession() { services_.metrics.websocketConnections.fetch_sub(1, std::memory_order_relaxed); }
+WsSession::~WsSession() {
+    services_.metrics.websocketConnections.fetch_sub(1, std::memory_order_relaxed);
+    services_.metrics.openConnections.fetch_sub(1, std::memory_order_relaxed);
+}
 
 asio::awaitable<void> WsSession::run(std::string key, std::string early) {
     auto self = shared_from_this();

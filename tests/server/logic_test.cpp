@@ -16,6 +16,7 @@
 #include "server/accounts/throttle.h"
 #include "server/core/config.h"
 #include "server/core/crypto.h"
+#include "server/http/websocket.h"
 #include "server/rendezvous/protocol.h"
 #include "server/tls/local_deploy.h"
 
@@ -73,6 +74,87 @@ TEST(RendezvousProtocol, IgnoresMalformedMessages) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(parseClientMessage(deep)));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(
         parseClientMessage(R"({"type":"signal","to":")" + std::string(65, '1') + R"(","data":{}})")));
+}
+
+// A client frame: FIN and the opcode in `first`, the payload masked.
+std::string clientFrame(uint8_t first, const std::string& payload, bool masked = true) {
+    std::string out(1, static_cast<char>(first));
+    const size_t n = payload.size();
+    const char maskBit = masked ? static_cast<char>(0x80) : 0;
+    if (n < 126) {
+        out += static_cast<char>(maskBit | static_cast<char>(n));
+    } else if (n < 65536) {
+        out += static_cast<char>(maskBit | 126);
+        out += static_cast<char>(n >> 8);
+        out += static_cast<char>(n & 0xff);
+    } else {
+        out += static_cast<char>(maskBit | 127);
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            out += static_cast<char>((static_cast<uint64_t>(n) >> shift) & 0xff);
+        }
+    }
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    if (masked) {
+        out.append(mask, 4);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        out += masked ? static_cast<char>(payload[i] ^ mask[i & 3]) : payload[i];
+    }
+    return out;
+}
+
+TEST(WebSocketFrames, ParsesAndRefusesClientFrames) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        WsParse expected;
+        WsOpcode opcode = WsOpcode::Text;
+        std::string payload = {};
+    };
+    const std::string big(70000, 'x');
+    const Case cases[] = {
+        {"text", clientFrame(0x81, "hello"), WsParse::Frame, WsOpcode::Text, "hello"},
+        {"16-bit length", clientFrame(0x81, std::string(300, 'a')), WsParse::Frame, WsOpcode::Text,
+         std::string(300, 'a')},
+        {"ping", clientFrame(0x89, "p"), WsParse::Frame, WsOpcode::Ping, "p"},
+        {"first fragment", clientFrame(0x01, "par"), WsParse::Frame, WsOpcode::Text, "par"},
+        {"half a header", clientFrame(0x81, std::string(300, 'a')).substr(0, 3), WsParse::NeedMore},
+        {"half a payload", clientFrame(0x81, "hello").substr(0, 8), WsParse::NeedMore},
+        {"unmasked", clientFrame(0x81, "hello", false), WsParse::ProtocolError},
+        {"reserved bit", clientFrame(0xC1, "hello"), WsParse::ProtocolError},
+        {"unknown opcode", clientFrame(0x83, "hello"), WsParse::ProtocolError},
+        {"fragmented ping", clientFrame(0x09, "p"), WsParse::ProtocolError},
+        {"long ping", clientFrame(0x89, std::string(126, 'p')), WsParse::ProtocolError},
+        // Refused from the header alone, before the payload is buffered.
+        {"over the limit", clientFrame(0x81, big).substr(0, 14), WsParse::TooBig},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        std::string bytes = tc.bytes;
+        WsFrame frame;
+        size_t used = 0;
+        ASSERT_EQ(parseClientFrame(bytes.data(), bytes.size(), 65536, frame, used), tc.expected);
+        if (tc.expected == WsParse::Frame) {
+            EXPECT_EQ(frame.opcode, tc.opcode);
+            EXPECT_EQ(frame.payload, tc.payload);
+            EXPECT_EQ(used, bytes.size());
+        }
+    }
+}
+
+TEST(WebSocketFrames, ServerFramesAndHandshakeKey) {
+    for (const size_t n : {0u, 125u, 126u, 65535u, 65536u}) {
+        std::string out;
+        appendServerFrame(out, WsOpcode::Text, std::string(n, 'z'));
+        EXPECT_EQ(out.size(), serverFrameSize(n)) << n;
+        EXPECT_EQ(static_cast<uint8_t>(out[0]), 0x81);
+        EXPECT_EQ(static_cast<uint8_t>(out[1]) & 0x80, 0) << "server frames are not masked";
+    }
+    std::string close;
+    appendCloseFrame(close, WsClose::PolicyViolation, "replaced");
+    EXPECT_EQ(close, std::string("\x88\x0a\x03\xf0replaced", 12));
+    // The example of the WebSocket specification.
+    EXPECT_EQ(websocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
 TEST(AccountBodies, EmailsAreNormalisedOrRefused) {

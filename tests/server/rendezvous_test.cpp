@@ -266,5 +266,50 @@ TEST(RendezvousLimits, MessagesBeyondTheRateAreDropped) {
     EXPECT_EQ(metrics.body.find("corvane_messages_dropped_total 0\n"), std::string::npos);
 }
 
+TEST(RendezvousLimits, OpenWebSocketsCountAgainstTheConnectionLimit) {
+    TestServer server({"--max-connections", "2"});
+    WsClient a(server.port(), server.caFile());
+    WsClient b(server.port(), server.caFile());
+    a.send(Json{{"type", "register"}}.dump());
+    ASSERT_TRUE(a.receive().has_value());
+    EXPECT_THROW(WsClient(server.port(), server.caFile()), std::exception);
+}
+
+TEST(RendezvousLimits, StalledReaderCostsOnlyItsCappedQueue) {
+    TestServer server({"--ws-rate", "100000", "--ws-burst", "100000", "--ws-queue-bytes", "65536"});
+    auto registered = [&](WsClient& c) {
+        c.send(Json{{"type", "register"}}.dump());
+        return Json::parse(c.receive().value_or("{}"))["id"].get<std::string>();
+    };
+    WsClient stuck(server.port(), server.caFile());
+    WsClient toStuck(server.port(), server.caFile());
+    WsClient fastFrom(server.port(), server.caFile());
+    WsClient fastTo(server.port(), server.caFile());
+    const std::string idStuck = registered(stuck);
+    registered(toStuck);
+    registered(fastFrom);
+    const std::string idFastTo = registered(fastTo);
+    stuck.stopReading();
+
+    // Far more than the socket buffers and the 64 KiB queue hold, with the
+    // fast pair relaying in between.
+    const std::string filler(16 * 1024, 'x');
+    constexpr int kFast = 100;
+    for (int i = 0; i < 1000; ++i) {
+        toStuck.send(Json{{"type", "signal"}, {"to", idStuck}, {"data", {{"fill", filler}}}}.dump());
+        if (i % 10 == 0) {
+            fastFrom.send(Json{{"type", "signal"}, {"to", idFastTo}, {"data", {{"n", i / 10}}}}.dump());
+        }
+    }
+    for (int n = 0; n < kFast; ++n) {
+        const auto got = fastTo.receive();
+        ASSERT_TRUE(got.has_value()) << "the fast pair was held up at message " << n;
+        ASSERT_EQ(Json::parse(*got)["data"]["n"], n);
+    }
+    const HttpResult metrics = httpsRequest(server.port(), server.caFile(), "GET", "/metrics");
+    EXPECT_EQ(metrics.body.find("corvane_messages_dropped_total 0\n"), std::string::npos)
+        << "the stuck reader's queue was not capped";
+}
+
 }  // namespace
 }  // namespace corvane::test

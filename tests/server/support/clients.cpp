@@ -100,6 +100,7 @@ struct WsClient::Impl {
     std::condition_variable changed;
     std::deque<std::string> inbox;
     bool ended = false;
+    bool stalled = false;
 
     Impl(uint16_t port, const std::string& caFile) : ctx(clientContext(caFile)), ws(io, ctx) {
         prepareTls(ws.next_layer());
@@ -123,7 +124,9 @@ struct WsClient::Impl {
                 inbox.push_back(beast::buffers_to_string(buffer.cdata()));
                 changed.notify_all();
             }
-            readNext();
+            if (!stalled) {
+                readNext();
+            }
         });
     }
 
@@ -170,6 +173,11 @@ std::optional<std::string> WsClient::receive(std::chrono::milliseconds timeout) 
     std::string text = std::move(impl_->inbox.front());
     impl_->inbox.pop_front();
     return text;
+}
+
+void WsClient::stopReading() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stalled = true;
 }
 
 bool WsClient::waitClosed(std::chrono::milliseconds timeout) {

@@ -34,6 +34,8 @@ public:
     std::optional<std::string> receive(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // True once the server closed the connection (waits up to `timeout`).
     bool waitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Stops reading from the socket, as a stuck client would.
+    void stopReading();
 
 private:
     struct Impl;
