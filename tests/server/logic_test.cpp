@@ -153,7 +153,7 @@ TEST(WebSocketFrames, ServerFramesAndHandshakeKey) {
     std::string close;
     appendCloseFrame(close, WsClose::PolicyViolation, "replaced");
     EXPECT_EQ(close, std::string("\x88\x0a\x03\xf0replaced", 12));
-    // The example of the WebSocket specification.
+    // The handshake example from RFC 6455, section 1.3.
     EXPECT_EQ(websocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
