@@ -117,38 +117,4 @@ std::string readString(std::string_view text, std::string_view key) {
     return std::string(text.substr(open + 1, close - open - 1));
 }
 
-std::vector<int32_t> readIntList(std::string_view text, std::string_view key) {
-    std::vector<int32_t> values;
-    const auto end = keyEnd(text, key);
-    if (!end) {
-        return values;
-    }
-    const size_t open = text.find('[', *end);
-    if (open == std::string_view::npos) {
-        return values;
-    }
-    const size_t close = text.find(']', open + 1);
-    if (close == std::string_view::npos) {
-        return values;
-    }
-    const std::string_view list = text.substr(open + 1, close - open - 1);
-    size_t pos = 0;
-    while (pos < list.size()) {
-        const char c = list[pos];
-        if (c == ' ' || c == ',' || c == '\t') {
-            ++pos;
-            continue;
-        }
-        const std::string_view run = runOf(list, pos, kIntChars);
-        int32_t value = 0;
-        const auto result = std::from_chars(run.data(), run.data() + run.size(), value);
-        if (run.empty() || result.ec != std::errc()) {
-            break;
-        }
-        values.push_back(value);
-        pos += run.size();
-    }
-    return values;
-}
-
 }  // namespace corvane::ipc

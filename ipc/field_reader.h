@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace corvane::ipc {
 
@@ -30,9 +29,5 @@ bool readBool(std::string_view text, std::string_view key, bool fallback);
 // The text between the first two double quotes after the key's colon, escapes
 // left as they are; empty when any part is missing.
 std::string readString(std::string_view text, std::string_view key);
-
-// The 32-bit integers of the first [...] after the key, separated by blanks,
-// commas or tabs; a run that does not convert ends the list.
-std::vector<int32_t> readIntList(std::string_view text, std::string_view key);
 
 }  // namespace corvane::ipc

@@ -61,8 +61,7 @@ void InputRelay::send(const QString& record) {
     channels.moveOpen = isOpen(moveChannel_);
     channels.inputOpen = isOpen(inputChannel_);
     channels.inputBufferedBytes = channels.inputOpen ? inputChannel_->bufferedAmount() : 0;
-    const int64_t nowMs = wholeMs(timers_.now().time_since_epoch());
-    switch (throttle_.route(isMove(record), channels, nowMs)) {
+    switch (throttle_.route(isMove(record), channels, timers_.now())) {
     case InputThrottle::Route::Move:
         static_cast<void>(moveChannel_->send(record));
         break;

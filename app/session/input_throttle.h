@@ -5,6 +5,7 @@
 // passes the channels' state and the clock; UI thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -20,35 +21,37 @@ public:
         uint64_t inputBufferedBytes = 0;
     };
 
-    static constexpr int64_t kMoveIntervalMs = 8;
-    static constexpr int64_t kFallbackIntervalMs = 10;
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kMoveInterval{8};
+    static constexpr std::chrono::milliseconds kFallbackInterval{10};
     static constexpr uint64_t kFallbackBufferLimit = 4096;
 
-    // Where the record goes now (`nowMs` in whole milliseconds of a monotonic
-    // clock). A move that is routed counts as sent.
-    Route route(bool isMove, const Channels& channels, int64_t nowMs) {
+    // Where the record goes now. A move that is routed counts as sent. The
+    // interval is measured on the clock itself, not on rounded milliseconds,
+    // so two moves 7.1 ms apart never pass as 8 ms.
+    Route route(bool isMove, const Channels& channels, Clock::time_point now) {
         if (!isMove) {
             return channels.inputOpen ? Route::Input : Route::Drop;
         }
         if (channels.moveOpen) {
-            return _sendMoveIfDue(kMoveIntervalMs, nowMs, Route::Move);
+            return _sendMoveIfDue(kMoveInterval, now, Route::Move);
         }
         if (!channels.inputOpen || channels.inputBufferedBytes > kFallbackBufferLimit) {
             return Route::Drop;
         }
-        return _sendMoveIfDue(kFallbackIntervalMs, nowMs, Route::Input);
+        return _sendMoveIfDue(kFallbackInterval, now, Route::Input);
     }
 
 private:
-    Route _sendMoveIfDue(int64_t intervalMs, int64_t nowMs, Route route) {
-        if (lastMoveMs_ && nowMs - *lastMoveMs_ < intervalMs) {
+    Route _sendMoveIfDue(std::chrono::milliseconds interval, Clock::time_point now, Route route) {
+        if (lastMove_ && now - *lastMove_ < interval) {
             return Route::Drop;
         }
-        lastMoveMs_ = nowMs;
+        lastMove_ = now;
         return route;
     }
 
-    std::optional<int64_t> lastMoveMs_;
+    std::optional<Clock::time_point> lastMove_;
 };
 
 }  // namespace corvane

@@ -18,10 +18,9 @@ namespace corvane {
 namespace {
 
 using test::key;
+using test::kMoveAbs;
 using test::mouse;
 using R = NativeInput;
-
-constexpr uint32_t kMoveAbs = R::kMove | R::kAbsolute;
 
 class BothInjectors : public ::testing::Test {
 protected:

@@ -45,13 +45,18 @@ TEST(InputRecord, PositionsSurviveTheTripToTheInjectorExactly) {
 
 using Route = InputThrottle::Route;
 
+// A reading of the throttle's clock, in microseconds since its start.
+InputThrottle::Clock::time_point at(int64_t us) {
+    return InputThrottle::Clock::time_point{} + std::chrono::microseconds(us);
+}
+
 TEST(InputThrottle, HundredMovesInFiftyMillisecondsSendAtMostSevenOnMove) {
     InputThrottle throttle;
     const InputThrottle::Channels open{.moveOpen = true, .inputOpen = true, .inputBufferedBytes = 0};
     int moves = 0;
     int inputs = 0;
     for (int i = 0; i < 100; ++i) {
-        const int64_t now = 1000 + i / 2;  // 100 records over 50 ms
+        const auto now = at(1'000'000 + i * 500);  // 100 records over 50 ms
         moves += throttle.route(true, open, now) == Route::Move;
         // Buttons and keys interleaved with the moves are never held back.
         inputs += throttle.route(false, open, now) == Route::Input;
@@ -60,27 +65,36 @@ TEST(InputThrottle, HundredMovesInFiftyMillisecondsSendAtMostSevenOnMove) {
     EXPECT_EQ(inputs, 100);
 }
 
+TEST(InputThrottle, MeasuresTheIntervalOnTheClockNotOnRoundedMilliseconds) {
+    InputThrottle throttle;
+    const InputThrottle::Channels open{.moveOpen = true, .inputOpen = true, .inputBufferedBytes = 0};
+    EXPECT_EQ(throttle.route(true, open, at(1'000'900)), Route::Move);
+    // 7.2 ms later, though the whole milliseconds read 1000 and 1008.
+    EXPECT_EQ(throttle.route(true, open, at(1'008'100)), Route::Drop);
+    EXPECT_EQ(throttle.route(true, open, at(1'008'900)), Route::Move);
+}
+
 TEST(InputThrottle, FallsBackToInputWithTheStricterLimits) {
     InputThrottle throttle;
     InputThrottle::Channels inputOnly{.moveOpen = false, .inputOpen = true, .inputBufferedBytes = 0};
-    EXPECT_EQ(throttle.route(true, inputOnly, 0), Route::Input);
-    EXPECT_EQ(throttle.route(true, inputOnly, 9), Route::Drop);
-    EXPECT_EQ(throttle.route(true, inputOnly, 10), Route::Input);
+    EXPECT_EQ(throttle.route(true, inputOnly, at(0)), Route::Input);
+    EXPECT_EQ(throttle.route(true, inputOnly, at(9'000)), Route::Drop);
+    EXPECT_EQ(throttle.route(true, inputOnly, at(10'000)), Route::Input);
     inputOnly.inputBufferedBytes = 4097;
-    EXPECT_EQ(throttle.route(true, inputOnly, 100), Route::Drop);
+    EXPECT_EQ(throttle.route(true, inputOnly, at(100'000)), Route::Drop);
     // A dropped move does not count as sent.
     inputOnly.inputBufferedBytes = 4096;
-    EXPECT_EQ(throttle.route(true, inputOnly, 101), Route::Input);
+    EXPECT_EQ(throttle.route(true, inputOnly, at(101'000)), Route::Input);
 }
 
 TEST(InputThrottle, DropsWhatHasNoOpenChannel) {
     InputThrottle throttle;
     const InputThrottle::Channels closed{};
-    EXPECT_EQ(throttle.route(true, closed, 0), Route::Drop);
-    EXPECT_EQ(throttle.route(false, closed, 0), Route::Drop);
+    EXPECT_EQ(throttle.route(true, closed, at(0)), Route::Drop);
+    EXPECT_EQ(throttle.route(false, closed, at(0)), Route::Drop);
     const InputThrottle::Channels moveOnly{.moveOpen = true, .inputOpen = false, .inputBufferedBytes = 0};
-    EXPECT_EQ(throttle.route(true, moveOnly, 50), Route::Move);
-    EXPECT_EQ(throttle.route(false, moveOnly, 50), Route::Drop);
+    EXPECT_EQ(throttle.route(true, moveOnly, at(50'000)), Route::Move);
+    EXPECT_EQ(throttle.route(false, moveOnly, at(50'000)), Route::Drop);
 }
 
 }  // namespace

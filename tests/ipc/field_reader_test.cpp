@@ -119,27 +119,6 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadStringTest,
                                            StringCase{R"({"cmd":)", ""}, StringCase{R"({"id":1})", ""},
                                            StringCase{R"({"cmd":""})", ""}));
 
-struct ListCase {
-    const char* text;
-    std::vector<int32_t> expected;
-};
-
-class ReadIntListTest : public ::testing::TestWithParam<ListCase> {};
-
-TEST_P(ReadIntListTest, ReadsTheKeysList) {
-    const ListCase& c = GetParam();
-    EXPECT_EQ(readIntList(c.text, "keys"), c.expected) << c.text;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReadIntListTest,
-    ::testing::Values(ListCase{R"({"t":"combo","keys":[17, 18,	46]})", {17, 18, 46}},
-                      ListCase{R"({"t":"combo","keys":[]})", {}}, ListCase{R"({"t":"combo"})", {}},
-                      ListCase{R"({"keys":17})", {}}, ListCase{R"({"keys":[17,18)", {}},
-                      ListCase{R"({"keys":[17,x,18]})", {17}},             // bad run ends the list
-                      ListCase{R"({"keys":[17,99999999999]})", {17}},      // 32-bit overflow ends it too
-                      ListCase{R"({"keys":[-5,0]})", {-5, 0}}));
-
 struct EscapeCase {
     std::string in;
     std::string out;

@@ -34,7 +34,6 @@ void readFields(std::string_view text) {
     (void)readString(text, "t");
     (void)readReal(text, "x", 0);
     (void)readBool(text, "cursor", false);
-    (void)readIntList(text, "keys");
     (void)escapeJson(text);
 }
 

@@ -10,10 +10,9 @@ namespace corvane {
 namespace {
 
 using test::key;
+using test::kMoveAbs;
 using test::mouse;
 using R = NativeInput;
-
-constexpr uint32_t kMoveAbs = R::kMove | R::kAbsolute;
 
 class InjectorTest : public ::testing::Test {
 protected:

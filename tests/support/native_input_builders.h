@@ -6,6 +6,9 @@
 
 namespace corvane::test {
 
+// The flags of an absolute pointer move, the most common record.
+constexpr uint32_t kMoveAbs = NativeInput::kMove | NativeInput::kAbsolute;
+
 inline NativeInput mouse(int32_t dx, int32_t dy, uint32_t flags, int32_t mouseData = 0) {
     NativeInput input;
     input.dx = dx;
