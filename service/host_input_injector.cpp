@@ -3,6 +3,7 @@
 #include "service/service_log.h"
 
 #include <string>
+#include <utility>
 
 namespace corvane {
 
@@ -14,79 +15,30 @@ void HostInputInjector::apply(std::string_view text) {
     if (!event) {
         return;
     }
-    switch (event->kind) {
-    case InputEvent::Kind::Move:
-        lastX_ = event->x;
-        lastY_ = event->y;
-        _send(pointerInput(event->x, event->y));
-        break;
-    case InputEvent::Kind::Button: _button(event->button, event->down, event->x, event->y); break;
-    case InputEvent::Kind::Wheel: _send(wheelInput(event->wheel)); break;
-    case InputEvent::Kind::Key:
-        if (event->down && pressedKeys_.size() >= kMaxHeldKeys && !pressedKeys_.contains({event->vk, event->ch})) {
-            if (!std::exchange(heldKeysNoted_, true)) {
-                log_.write("Ввод: нажатие отклонено: уже удерживается %d клавиш", int(kMaxHeldKeys));
-            }
-            return;
+    if (event->kind == InputEvent::Kind::SecureAttention) {
+        sink_.secureAttention();
+        return;
+    }
+    if (!held_.note(*event)) {
+        if (!std::exchange(heldKeysNoted_, true)) {
+            log_.write("Ввод: нажатие отклонено: уже удерживается %d клавиш", int(HeldInputs::kMaxHeldKeys));
         }
-        _key(event->vk, event->ch, event->down);
-        break;
-    case InputEvent::Kind::Combo: _combo(*event); break;
-    case InputEvent::Kind::SecureAttention: sink_.secureAttention(); break;
+        return;
+    }
+    for (const NativeInput& record : nativeInputs(*event)) {
+        _send(record);
     }
 }
 
 void HostInputInjector::releaseAll() {
-    const auto buttons = pressedButtons_;
-    const auto keys = pressedKeys_;
-    for (const int button : buttons) {
-        _button(button, false, lastX_, lastY_);
-    }
-    for (const auto& [vk, ch] : keys) {
-        _key(vk, ch, false);
+    for (const NativeInput& record : held_.releaseAll()) {
+        _send(record);
     }
 }
 
 void HostInputInjector::newSession() {
     decoder_.newSession();
     heldKeysNoted_ = false;
-}
-
-void HostInputInjector::_button(int button, bool down, double x, double y) {
-    const std::optional<uint32_t> flag = buttonFlag(button, down);
-    if (!flag) {
-        return;
-    }
-    lastX_ = x;
-    lastY_ = y;
-    if (down) {
-        pressedButtons_.insert(button);
-    } else {
-        pressedButtons_.erase(button);
-    }
-    _send(pointerInput(x, y, *flag));
-}
-
-void HostInputInjector::_key(uint16_t vk, uint32_t ch, bool down) {
-    // Noted even when nothing is sent, as for a key with neither code.
-    if (down) {
-        pressedKeys_.insert({vk, ch});
-    } else {
-        pressedKeys_.erase({vk, ch});
-    }
-    if (const std::optional<NativeInput> record = keyInput(vk, ch, down)) {
-        _send(*record);
-    }
-}
-
-void HostInputInjector::_combo(const InputEvent& event) {
-    for (const NativeInput& record : nativeInputs(event)) {
-        _send(record);
-    }
-    // The chord ends with every one of its keys up, also one held before it.
-    for (const uint16_t vk : event.keys) {
-        pressedKeys_.erase({vk, 0});
-    }
 }
 
 void HostInputInjector::_send(const NativeInput& record) {

@@ -1,6 +1,7 @@
 #include "app/host/input_injector.h"
 
 #include <QDateTime>
+#include <utility>
 
 #include "app/core/app_log.h"
 #include "app/corvane_video/corvane_video.h"
@@ -39,6 +40,12 @@ InputInjector::InputInjector(std::unique_ptr<NativeInputSink> sink, Environment 
     }
 }
 
+InputInjector::~InputInjector() {
+    for (const NativeInput& input : held_.releaseAll()) {
+        sink_->send(input);
+    }
+}
+
 std::unique_ptr<InputInjector> InputInjector::forThisDesktop() {
     return std::make_unique<InputInjector>(createNativeInputSink());
 }
@@ -54,6 +61,12 @@ void InputInjector::handle(const QString& text) {
     }
     if (event->kind == InputEvent::Kind::SecureAttention) {
         _sas();
+        return;
+    }
+    if (!held_.note(*event)) {
+        if (!std::exchange(heldKeysNoted_, true)) {
+            env_.log(QStringLiteral("Ввод: нажатие отклонено: уже удерживается %1 клавиш").arg(HeldInputs::kMaxHeldKeys));
+        }
         return;
     }
     for (const NativeInput& input : nativeInputs(*event)) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/input_sink/held_inputs.h"
 #include "platform/input_sink/input_event_decoder.h"
 #include "platform/input_sink/native_input.h"
 
@@ -29,6 +30,10 @@ public:
     using Environment = InputInjectorEnvironment;
 
     explicit InputInjector(std::unique_ptr<NativeInputSink> sink, Environment environment = {});
+    // The session is over: whatever the partner still holds is let go.
+    ~InputInjector();
+    InputInjector(const InputInjector&) = delete;
+    InputInjector& operator=(const InputInjector&) = delete;
 
     // Injection into this desktop session with the OS's sink.
     static std::unique_ptr<InputInjector> forThisDesktop();
@@ -38,7 +43,8 @@ public:
 
     // Takes the text of one received record. Never fails for the caller:
     // unknown kinds are ignored, malformed and out-of-range records dropped
-    // (the first of each kind per session is logged).
+    // (the first of each kind per session is logged), as is a key press while
+    // HeldInputs::kMaxHeldKeys keys are already down.
     void handle(const QString& text);
 
     static constexpr qint64 kWarningIntervalMs = 2000;
@@ -50,6 +56,8 @@ private:
     std::unique_ptr<NativeInputSink> sink_;
     Environment env_;
     InputEventDecoder decoder_;
+    HeldInputs held_;
+    bool heldKeysNoted_ = false;
     // Shared with pending service answers, which may outlive this object.
     std::shared_ptr<qint64> lastWarningMs_ = std::make_shared<qint64>(0);
     bool sasUnsupportedLogged_ = false;

@@ -17,10 +17,13 @@ bool isOpen(const QPointer<rtc::DataChannel>& channel) {
     return channel != nullptr && channel->readyState() == rtc::DataChannelState::Open;
 }
 
-bool isMove(const QString& record) {
+// The record's type ("t"); empty when it has none.
+QString recordType(const QString& record) {
     const QJsonObject fields = QJsonDocument::fromJson(record.toUtf8()).object();
-    return fields.value(QStringLiteral("t")).toString() == QLatin1String("m");
+    return fields.value(QStringLiteral("t")).toString();
 }
+
+bool isMove(const QString& record) { return recordType(record) == QLatin1String("m"); }
 
 }  // namespace
 
@@ -85,8 +88,9 @@ void InputRelay::receiveInput(const QString& text) {
     lastInputRecord_ = now;
     input_->handle(text);
     if (const auto took = timers_.now() - now; took > kSlowHandling) {
+        // The type only: the record itself may be a keystroke or typed text.
         log_(QStringLiteral("Ввод: исполнение заняло ") + QString::number(wholeMs(took)) + QStringLiteral(" мс (") +
-             text + QLatin1Char(')'));
+             recordType(text) + QLatin1Char(')'));
     }
 }
 

@@ -87,6 +87,33 @@ TEST(InputInjector, SecureAttentionGoesToTheSinkAndAnUnsupportedOneIsLoggedOnce)
     }
 }
 
+TEST(InputInjector, TheEndOfTheSessionLetsGoOfWhatThePartnerHolds) {
+    RecordingSink::Log log;
+    {
+        InputInjector injector(std::make_unique<RecordingSink>(log, true), {.log = [](const QString&) {}});
+        injector.handle(R"({"t":"k","vk":16,"d":true})");
+        injector.handle(R"({"t":"k","vk":65,"d":true})");
+        injector.handle(R"({"t":"k","vk":65,"d":false})");
+        injector.handle(R"({"t":"b","b":0,"d":true,"x":0.25,"y":0.5})");
+        injector.handle(R"({"t":"m","x":0.5,"y":0.5})");
+        log.records.clear();
+    }
+    // The button goes up where the pointer last was, then the key.
+    EXPECT_EQ(log.records, (std::vector<NativeInput>{mouse(32768, 32768, 0x8005), key(16, 0, 0x0002)}));
+}
+
+TEST(InputInjector, RefusesAPressBeyondSixteenHeldKeysAndSaysSoOnce) {
+    RecordingSink::Log log;
+    QStringList lines;
+    InputInjector injector(std::make_unique<RecordingSink>(log, true),
+                           {.log = [&](const QString& line) { lines << line; }});
+    for (int vk = 1; vk <= 18; ++vk) {
+        injector.handle(QStringLiteral(R"({"t":"k","vk":%1,"d":true})").arg(vk));
+    }
+    EXPECT_EQ(log.records.size(), HeldInputs::kMaxHeldKeys);
+    EXPECT_EQ(lines, QStringList{QStringLiteral("Ввод: нажатие отклонено: уже удерживается 16 клавиш")});
+}
+
 class ServiceRoute : public ::testing::Test {
 protected:
     ServiceRoute()

@@ -102,14 +102,14 @@ TEST_F(InjectorTest, HoldsAtMostSixteenKeysAndReleasesThemAll) {
     for (int vk = 1; vk <= 20; ++vk) {
         injector.apply(R"({"t":"k","vk":)" + std::to_string(vk) + R"(,"d":true})");
     }
-    EXPECT_EQ(sink.take().size(), HostInputInjector::kMaxHeldKeys);
+    EXPECT_EQ(sink.take().size(), HeldInputs::kMaxHeldKeys);
     // A key already held may repeat; once one is up another may go down.
     injector.apply(R"({"t":"k","vk":16,"d":true})");
     injector.apply(R"({"t":"k","vk":1,"d":false})");
     injector.apply(R"({"t":"k","vk":20,"d":true})");
     EXPECT_EQ(sink.take(), (std::vector<NativeInput>{key(16, 0, 0), key(1, 0, R::kKeyUp), key(20, 0, 0)}));
     injector.releaseAll();
-    EXPECT_EQ(sink.take().size(), HostInputInjector::kMaxHeldKeys);
+    EXPECT_EQ(sink.take().size(), HeldInputs::kMaxHeldKeys);
     const std::string text = test::readFile(log.path());
     EXPECT_NE(text.find("Ввод: нажатие отклонено: уже удерживается 16 клавиш"), std::string::npos) << text;
 }

@@ -76,7 +76,8 @@ TEST(InputRelayHost, LogsPausesAndSlowHandlingBeyondTheirLimits) {
     EXPECT_TRUE(host.log.isEmpty());
     host.input->takes = 51ms;
     host.relay.receiveInput(key);
-    EXPECT_EQ(host.log, QStringList{QStringLiteral("Ввод: исполнение заняло 51 мс (") + key + ")"});
+    // The record's type only: what was typed stays out of the log.
+    EXPECT_EQ(host.log, QStringList{QStringLiteral("Ввод: исполнение заняло 51 мс (k)")});
     EXPECT_EQ(host.handled.size(), 6);
 }
 
