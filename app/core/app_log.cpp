@@ -27,7 +27,7 @@ void AppLog::init(const QString& documentsDir) {
     }
     file_.setFileName(folder + "/corvane.log");
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
-    if (QFileInfo(file_.fileName()).size() > kMaxBytesAtStart) {
+    if (QFileInfo(file_.fileName()).size() > kMaxBytes) {
         mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
     }
     if (!file_.open(mode)) {
@@ -40,9 +40,13 @@ void AppLog::write(const QString& text) {
     const QByteArray line =
         formatLine(std::chrono::duration_cast<std::chrono::microseconds>(now).count(), text);
     QMutexLocker lock(&mutex_);
-    if (file_.isOpen()) {
-        file_.write(line);
+    if (!file_.isOpen()) {
+        return;
     }
+    if (file_.size() + line.size() > kMaxBytes) {
+        file_.resize(0);
+    }
+    file_.write(line);
 }
 
 QString AppLog::path() const {

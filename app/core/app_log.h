@@ -1,6 +1,8 @@
 // The application's log file: "<Documents>/Corvane/corvane.log", one
 // timestamped line per entry, appended synchronously. Logging never fails
 // for its caller: a log that could not be opened makes every write a no-op.
+// The file never grows past kMaxBytes, also while running: a partner's
+// requests are logged, so a long run must not fill the disk.
 #pragma once
 
 #include <QByteArray>
@@ -22,8 +24,10 @@ public:
     // Opens the log under the Documents folder (CORVANE_DOCUMENTS_DIR if set).
     void init();
     // Opens "<documentsDir>/Corvane/corvane.log"; a file longer than
-    // kMaxBytesAtStart is emptied first.
+    // kMaxBytes is emptied first.
     void init(const QString& documentsDir);
+    // Appends one line; a line that would take the file past kMaxBytes
+    // empties it first.
     void write(const QString& text);
     // The file's full path, or "лог недоступен" when the log is not open.
     QString path() const;
@@ -32,7 +36,7 @@ public:
     // digits only when they are not zero.
     static QByteArray formatLine(qint64 microsSinceEpoch, const QString& text);
 
-    static constexpr qint64 kMaxBytesAtStart = 3'145'728;
+    static constexpr qint64 kMaxBytes = 3'145'728;
 
 private:
     mutable QMutex mutex_;

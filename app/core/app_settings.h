@@ -41,8 +41,11 @@ public:
 
     // Not persisted.
     Observable<bool> hostingActive{false};
-    // Six characters, made on first read and fixed for the life of the process.
+    // Six characters, made on first read and kept for the life of the
+    // process unless renewed.
     const QString& sessionPassword();
+    // A fresh session password, after guessing was seen.
+    void renewSessionPassword() { sessionPassword_ = _genSessionPassword(); }
 
     // Re-applies the file: keys read before the first malformed value keep
     // their new values, the rest keep what they had. No file: nothing changes.

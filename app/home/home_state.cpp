@@ -147,6 +147,7 @@ AdmissionUi HomeState::_admissionUi() {
             view_->closeSessionScreen();
         }
     };
+    ui.passwordRenewed = [this] { _redraw(); };
     ui.nowMs = [] {
         static QElapsedTimer clock = [] {
             QElapsedTimer started;

@@ -172,10 +172,13 @@ QCoro::Task<> Admission::onConnectRequest(QString from, QJsonObject data) {
     }
     const auto nonce = nonces_.constFind(from);
     if (pw && nonce != nonces_.constEnd()) {
+        if (_passwordsPaused(from)) {
+            co_return;
+        }
         const bool matches = std::any_of(candidates.cbegin(), candidates.cend(),
                                          [&](const QString& candidate) {
                                              return admission::proofsEqual(
-                                                 *pw, admission::authAnswer(*nonce, candidate));
+                                                 *pw, admission::authAnswer(nonce->nonce, candidate));
                                          });
         if (matches) {
             nonces_.remove(from);
@@ -200,15 +203,25 @@ QCoro::Task<> Admission::onConnectRequest(QString from, QJsonObject data) {
         co_return;
     }
     if (pw) {
-        const int64_t cooldown = throttle_.recordWrong(from, ui_.nowMs());
-        if (cooldown > 0) {
+        const ProofThrottle::Lockout lockout = throttle_.recordWrong(from, ui_.nowMs());
+        if (lockout.peerMs > 0) {
             ui_.log(QStringLiteral("Слишком много неверных паролей от %1 — пауза %2 мин")
                         .arg(from)
-                        .arg(cooldown / 60'000));
+                        .arg(lockout.peerMs / 60'000));
+        }
+        if (lockout.hostWideMs > 0) {
+            // Whoever guessed may have learnt something of the password in use.
+            settings_.renewSessionPassword();
+            ui_.passwordRenewed();
+            ui_.log(QStringLiteral("Слишком много неверных паролей от разных ID — пароль сессии заменён, "
+                                   "вход по паролю на паузе %1 мин")
+                        .arg(lockout.hostWideMs / 60'000));
         }
     }
-    const QString fresh = admission::newNonce();
-    nonces_.insert(from, fresh);
+    if (_passwordsPaused(from)) {
+        co_return;
+    }
+    const QString fresh = _issueNonce(from);
     ui_.log(pw ? QStringLiteral("Неверный пароль от %1").arg(from)
                : QStringLiteral("Запрошен пароль у %1").arg(from));
     QJsonObject challenge;
@@ -395,7 +408,36 @@ void Admission::onBye(const QString& from) {
         static_cast<void>(session->close());
         ui_.snack(corvane::tr(QStringLiteral("peer_offline"), {{QStringLiteral("id"), from}}));
     }
-    connecting_ = false;
+    // Anyone can send a "bye"; only the peer asked ends the outgoing request.
+    if (outstandingTarget_ == from) {
+        connecting_ = false;
+    }
+}
+
+bool Admission::_passwordsPaused(const QString& from) {
+    const int64_t pausedMs = throttle_.hostWideLockedFor(ui_.nowMs());
+    if (pausedMs <= 0) {
+        return false;
+    }
+    nonces_.remove(from);
+    _rejectRequest(from, QStringLiteral("слишком много неверных паролей, пауза %1 мин").arg((pausedMs + 59'999) / 60'000));
+    return true;
+}
+
+QString Admission::_issueNonce(const QString& peer) {
+    const int64_t now = ui_.nowMs();
+    if (nonces_.size() >= kMaxNonces && !nonces_.contains(peer)) {
+        nonces_.removeIf([now](const auto& entry) { return now - entry.value().issuedMs >= ProofThrottle::kWindowMs; });
+    }
+    if (nonces_.size() >= kMaxNonces && !nonces_.contains(peer)) {
+        const auto oldest = std::min_element(nonces_.begin(), nonces_.end(), [](const Challenge& a, const Challenge& b) {
+            return a.issuedMs < b.issuedMs;
+        });
+        nonces_.erase(oldest);
+    }
+    const QString fresh = admission::newNonce();
+    nonces_.insert(peer, Challenge{fresh, now});
+    return fresh;
 }
 
 void Admission::onPeerOffline(const QString& id) {

@@ -6,8 +6,8 @@
 // home screen owns it and forwards the signaling client's messages.
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
-#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -28,6 +28,9 @@ enum class SignalState;
 class Admission : public QObject {
 public:
     static constexpr int kMaxHostSessions = 4;
+    // Password challenges awaiting an answer; a flood of requesters cannot
+    // grow the table beyond this (the oldest challenge is dropped).
+    static constexpr int kMaxNonces = 1024;
 
     Admission(AppSettings& settings, AdmissionSignals signaling, SessionFactory& sessions,
               AdmissionUi ui);
@@ -68,12 +71,20 @@ private:
         QString peer;
         std::unique_ptr<AdmittedSession> session;
     };
+    struct Challenge {
+        QString nonce;
+        int64_t issuedMs = 0;
+    };
 
     QCoro::Task<> _startSession(QString peer, bool host, bool peerNativeVideo,
                                 bool peerWantsCursor);
     QCoro::Task<> _consent(QString from, bool nv, bool cur);
     void _onSessionClosed(const QString& peer);
     void _rejectRequest(const QString& from, const QString& reason);
+    // While all password admission is paused: rejects the request and says
+    // for how long; true when it did.
+    bool _passwordsPaused(const QString& from);
+    QString _issueNonce(const QString& peer);
     QCoro::Task<QJsonObject> _requestPayload();
     void _openSessionScreen(bool intro);
 
@@ -93,7 +104,7 @@ private:
     bool connecting_ = false;
     std::optional<QString> outstandingTarget_;
     bool screenOpen_ = false;
-    QMap<QString, QString> nonces_;
+    QHash<QString, Challenge> nonces_;
     // Ended sessions until the next turn of the event loop: a session
     // reports its end from its own code and must not be freed under it.
     std::vector<std::unique_ptr<AdmittedSession>> retired_;

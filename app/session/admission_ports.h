@@ -71,6 +71,8 @@ struct AdmissionUi {
     std::function<void()> closeSessionScreen;
     // Milliseconds of a monotonic clock, for the proof throttle.
     std::function<int64_t()> nowMs;
+    // The session password was renewed: the home screen shows the new one.
+    std::function<void()> passwordRenewed;
 };
 
 }  // namespace corvane

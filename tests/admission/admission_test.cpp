@@ -109,6 +109,7 @@ protected:
         ui.openSessionScreen = [this](bool intro) { screens.append(intro); };
         ui.closeSessionScreen = [this] { ++screensClosed; };
         ui.nowMs = [this] { return now; };
+        ui.passwordRenewed = [this] { ++passwordsRenewed; };
         admission = std::make_unique<Admission>(*settings, sigs, sessions, ui);
         admission->setSignalState(SignalState::registered);
         admission->setMyId(QStringLiteral("111111111"));
@@ -158,6 +159,7 @@ protected:
     QList<bool> screens;
     int screensClosed = 0;
     int64_t now = 0;
+    int passwordsRenewed = 0;
     std::vector<QCoro::Task<>> tasks;
 };
 
@@ -337,6 +339,44 @@ TEST_F(AdmissionTest, ProofWithSessionOrAccessPasswordButNotWithOldNonce) {
                                 {"pw", admission::authAnswer(old, settings->sessionPassword())}});
     EXPECT_FALSE(lastSent().accepted);
     EXPECT_TRUE(lastSent().data->value("wrong").toBool());
+}
+
+TEST_F(AdmissionTest, GuessesSpreadOverManyIdsPausePasswordsAndRenewTheSessionPassword) {
+    const QString before = settings->sessionPassword();
+    // One wrong guess each from twenty fresh IDs, as from twenty connections.
+    for (int i = 0; i < ProofThrottle::kMaxWrongHostWide; ++i) {
+        const QString guesser = QStringLiteral("guesser-%1").arg(i);
+        request(guesser, QJsonObject{{"pwok", true}, {"pw", admission::authAnswer(challenge(guesser), "guess")}});
+        now += 1000;
+    }
+    EXPECT_EQ(passwordsRenewed, 1);
+    EXPECT_NE(settings->sessionPassword(), before);
+    EXPECT_TRUE(logs.contains("Слишком много неверных паролей от разных ID — пароль сессии заменён, "
+                              "вход по паролю на паузе 1 мин"));
+
+    // Even the right password waits out the pause, and no challenge goes out.
+    request("friend", QJsonObject{{"pwok", true}});
+    EXPECT_FALSE(lastSent().accepted);
+    EXPECT_FALSE(lastSent().data.has_value());
+    EXPECT_EQ(rejectionLogged(), "Отклонил friend: слишком много неверных паролей, пауза 1 мин");
+
+    // Asking the host user needs no password and goes on.
+    request("asker", QJsonObject{{"noPw", true}});
+    EXPECT_TRUE(consentAsked.contains("asker"));
+
+    now += ProofThrottle::kFirstCooldownMs;
+    const QString nonce = challenge("friend");
+    request("friend", QJsonObject{{"pwok", true}, {"pw", admission::authAnswer(nonce, settings->sessionPassword())}});
+    EXPECT_TRUE(lastSent().accepted);
+}
+
+TEST_F(AdmissionTest, OnlyTheAskedPeersByeEndsTheOutgoingRequest) {
+    connect("444");
+    ASSERT_TRUE(admission->connecting());
+    admission->onBye("999");
+    EXPECT_TRUE(admission->connecting());
+    admission->onBye("444");
+    EXPECT_FALSE(admission->connecting());
 }
 
 TEST_F(AdmissionTest, NonStringPwGetsNoAnswerAndLeavesNoPendingEntry) {

@@ -51,22 +51,35 @@ TEST_F(AppLogTest, CreatesTheFolderAndAppendsLines) {
     EXPECT_TRUE(lines[2].isEmpty());
 }
 
-TEST_F(AppLogTest, KeepsAFileOfExactlyTheLimit) {
-    prefill(AppLog::kMaxBytesAtStart);
+TEST_F(AppLogTest, KeepsAFileOfExactlyTheLimitAtStart) {
+    prefill(AppLog::kMaxBytes);
     AppLog log;
     log.init(docs_.path());
-    EXPECT_EQ(QFile(logFile()).size(), AppLog::kMaxBytesAtStart);
-    log.write("next");
+    EXPECT_EQ(QFile(logFile()).size(), AppLog::kMaxBytes);
     EXPECT_TRUE(test::readAll(logFile()).startsWith(QByteArray(1000, 'a')));
 }
 
 TEST_F(AppLogTest, EmptiesAFileOneByteOverTheLimit) {
-    prefill(AppLog::kMaxBytesAtStart + 1);
+    prefill(AppLog::kMaxBytes + 1);
     AppLog log;
     log.init(docs_.path());
     EXPECT_EQ(QFile(logFile()).size(), 0);
     log.write("fresh");
     EXPECT_TRUE(test::readAll(logFile()).endsWith("] fresh\n"));
+}
+
+TEST_F(AppLogTest, NeverGrowsPastTheLimitWhileRunning) {
+    // Room for one line of 34 to 37 bytes, not for two.
+    prefill(AppLog::kMaxBytes - 40);
+    AppLog log;
+    log.init(docs_.path());
+    log.write("fits");
+    EXPECT_TRUE(test::readAll(logFile()).startsWith("aaaa"));
+    EXPECT_LE(QFile(logFile()).size(), AppLog::kMaxBytes);
+    log.write("over");
+    const QByteArray text = test::readAll(logFile());
+    EXPECT_FALSE(text.contains('a'));
+    EXPECT_TRUE(text.endsWith("] over\n")) << text.left(200).toStdString();
 }
 
 TEST_F(AppLogTest, UnwritableDocumentsFolderMakesWritesNoOps) {
