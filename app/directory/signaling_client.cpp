@@ -1,6 +1,7 @@
 #include "app/directory/signaling_client.h"
 
 #include <QCoroSignal>
+#include <QPointer>
 #include <QWebSocket>
 #include <algorithm>
 #include <cmath>
@@ -249,12 +250,20 @@ QCoro::Task<> SignalingClient::resetId() {
 QCoro::Task<> SignalingClient::dispose() {
     stopped_ = true;
     reconnectTimer_.stop();
-    if (QWebSocket* socket = _detachSocket()) {
+    QPointer<QWebSocket> socket = _detachSocket();
+    if (socket != nullptr) {
+        const bool open = socket->state() == QAbstractSocket::ConnectedState;
         socket->close();
-        socket->deleteLater();
+        // What was sent last (a "bye" at exit) leaves before the close frame;
+        // give it a moment to reach the server before the process goes.
+        if (open && socket->state() != QAbstractSocket::UnconnectedState) {
+            co_await qCoro(socket.data(), &QWebSocket::disconnected, kCloseWait);
+        }
+        if (socket != nullptr) {
+            socket->deleteLater();
+        }
     }
     _setState(SignalState::disconnected);
-    co_return;
 }
 
 void SignalingClient::_setState(SignalState state) {

@@ -76,6 +76,8 @@ public:
     QCoro::Task<> dispose();
 
     static constexpr int kOpenLimitMs = 15'000;
+    // How long dispose() waits for an open connection to close.
+    static constexpr std::chrono::milliseconds kCloseWait{1'000};
     static constexpr int kFirstDelayMs = 1'000;
     static constexpr int kMaxDelayMs = 15'000;
 

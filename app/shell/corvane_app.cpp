@@ -24,7 +24,8 @@ CorvaneApp::CorvaneApp(AppSettings& settings, CorvaneAppHooks hooks)
     auto* pages = new PageStack;
     HomeConfig home;
     home.launchArgs = gLaunchArgs;
-    pages->push(new HomePage(settings_, *pages, std::move(home)));
+    home_ = new HomePage(settings_, *pages, std::move(home));
+    pages->push(home_);
     window_->setCentralWidget(pages);
     connect(window_.get(), &MainWindow::closeRequested, this, &CorvaneApp::onWindowClose);
     connect(window_.get(), &MainWindow::minimized, this, &CorvaneApp::onWindowMinimize);
@@ -147,10 +148,23 @@ void CorvaneApp::_onLangChange() {
     _applyTrayMenu();
 }
 
-void CorvaneApp::_exitApp() {
+void CorvaneApp::_exitApp() { static_cast<void>(_leave()); }
+
+QCoro::Task<> CorvaneApp::_leave() {
+    if (leaving_) {
+        co_return;
+    }
+    leaving_ = true;
     if (tray_) {
         tray_->hide();
         tray_.reset();
+    }
+    if (home_) {
+        QPointer<CorvaneApp> self(this);
+        co_await home_->state().dispose();
+        if (!self) {
+            co_return;
+        }
     }
     window_->setPreventClose(false);
     if (hooks_.releaseInstance) {

@@ -3,6 +3,7 @@
 // switch of language and the keep-alive watchdog. Main thread only.
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -19,6 +20,7 @@ class QSystemTrayIcon;
 namespace corvane {
 
 class AppSettings;
+class HomePage;
 class MainWindow;
 
 // How the root object leaves the process; main gives the real ones, tests
@@ -55,13 +57,20 @@ public:
     std::optional<CloseChoice> _askClose();
     void _applyTrayMenu();
     void _onLangChange();
+    // Leaves the application: the tray icon goes, the sessions end with a
+    // "bye" each (partners see the end at once, not after their silence
+    // limit), then the process ends. A second call while leaving does nothing.
     void _exitApp();
     void _syncKeepAlive();
 
 private:
+    QCoro::Task<> _leave();
+
     AppSettings& settings_;
     CorvaneAppHooks hooks_;
     std::unique_ptr<MainWindow> window_;
+    QPointer<HomePage> home_;
+    bool leaving_ = false;
     std::unique_ptr<QMenu> trayMenu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     KeepAliveWatchdog keepAlive_;

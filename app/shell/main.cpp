@@ -13,6 +13,7 @@
 #include "app/directory/service_control.h"
 #include "app/shell/corvane_app.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/termination_requests.h"
 
 using namespace corvane;
 
@@ -43,6 +44,15 @@ int main(int argc, char** argv) {
             QStringLiteral("Уже запущена другая копия — показываю её окно и выхожу"));
         return 0;
     }
+
+    // Requests reach the main thread only once its loop runs, when the root
+    // object exists; installed early so that no signal finds the defaults.
+    TerminationRequests termination([&root](const QString& name) {
+        AppLog::instance().write(QStringLiteral("Получен %1 — завершаю сессии и выхожу").arg(name));
+        if (root != nullptr) {
+            root->_exitApp();
+        }
+    });
 
     HostService::start();
     // Before the window: sessions reach the plug-in from their first moment.

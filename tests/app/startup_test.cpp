@@ -6,7 +6,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <memory>
+#include <utility>
 
 #include "tests/app/test_dirs.h"
 #include "xvfb.h"
@@ -117,6 +119,22 @@ TEST_F(StartupTest, ShowsTheCentredWindowTitledCorvane) {
     EXPECT_TRUE(geometry.endsWith(kCentredWindow)) << geometry.toStdString();
     EXPECT_TRUE(test::readAll(home.log()).contains("] Corvane 1.0.58 запущен\n"));
     stop(*corvane);
+}
+
+// What a session manager sends at logout, Ctrl+C and a lost terminal: each
+// ends the application through its quit path, with exit status 0.
+TEST_F(StartupTest, TerminationSignalsEndThroughTheQuitPath) {
+    for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+        Installation home;
+        auto corvane = start(home, {"--tray"});
+        ASSERT_TRUE(waitForHome(home)) << name;
+        ::kill(static_cast<pid_t>(corvane->processId()), number);
+        ASSERT_TRUE(corvane->waitForFinished(10000)) << name;
+        EXPECT_EQ(corvane->exitStatus(), QProcess::NormalExit) << name;
+        EXPECT_EQ(corvane->exitCode(), 0) << name;
+        const QString line = QStringLiteral("] Получен %1 — завершаю сессии и выхожу\n").arg(name);
+        EXPECT_TRUE(test::readAll(home.log()).contains(line.toUtf8())) << name;
+    }
 }
 
 TEST_F(StartupTest, TrayStartStaysHiddenUntilASecondStartAsksToShow) {
