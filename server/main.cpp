@@ -22,7 +22,8 @@ int localDeploy(const std::string& folder) {
                 result.createdCa ? "Created" : "Kept");
     std::printf("CA certificate (tell the application to trust this file): %s\n",
                 (dir / corvane::kLocalCaFile).c_str());
-    std::printf("CORVANE_CA_FILE=%s\n", (dir / corvane::kLocalCaFile).c_str());
+    // The variable the application reads, ready to export.
+    std::printf("CORVANE_EXTRA_CA_FILE=%s\n", (dir / corvane::kLocalCaFile).c_str());
     std::printf("Start the server with:\n  corvane-server --tls-cert %s --tls-key %s --listen 127.0.0.1:8443 "
                 "--data-dir %s --auto-verify\n",
                 (dir / corvane::kLocalCertFile).c_str(), (dir / corvane::kLocalKeyFile).c_str(),

@@ -1,13 +1,35 @@
 #include "app/directory/service_control.h"
 
+#include <QFileInfo>
 #include <QStringList>
+#include <utility>
 
+#include "app/core/app_log.h"
 #include "app/directory/child_process.h"
 
 namespace corvane {
 namespace {
 
+// Without systemd (a container, another init) systemctl can only print its
+// own complaint at every start; the application says so once instead.
+bool canControl() {
+#ifdef Q_OS_WIN
+    return true;
+#else
+    // What sd_booted() checks: the folder exists only under a running systemd.
+    static const bool booted = QFileInfo::exists(QStringLiteral("/run/systemd/system"));
+    static bool said = false;
+    if (!booted && !std::exchange(said, true)) {
+        AppLog::instance().write(QStringLiteral("Служба qx-host-svc: systemd не запущен — службой не управляю"));
+    }
+    return booted;
+#endif
+}
+
 QCoro::Task<> control(QString action) {
+    if (!canControl()) {
+        co_return;
+    }
 #ifdef Q_OS_WIN
     const QString program("sc");
     const QStringList arguments{action, QString("QxHostSvc")};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -119,6 +120,10 @@ TEST_F(StartupTest, ShowsTheCentredWindowTitledCorvane) {
     EXPECT_TRUE(geometry.endsWith(kCentredWindow)) << geometry.toStdString();
     EXPECT_TRUE(test::readAll(home.log()).contains("] Corvane 1.0.58 запущен\n"));
     stop(*corvane);
+    // Without systemd the host service cannot be managed: one line says so.
+    const bool systemd = QFileInfo::exists(QStringLiteral("/run/systemd/system"));
+    EXPECT_EQ(test::readAll(home.log()).count("] Служба qx-host-svc: systemd не запущен — службой не управляю\n"),
+              systemd ? 0 : 1);
 }
 
 // What a session manager sends at logout, Ctrl+C and a lost terminal: each
