@@ -1,12 +1,12 @@
 #include "app/directory/update_service.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QCoroNetworkReply>
 #include <array>
 #include <memory>
@@ -97,8 +97,15 @@ QCoro::Task<QString> UpdateService::_download(const QString& url, const QString&
         network_.get(request), [](QNetworkReply* r) { r->deleteLater(); });
     qint64 received = 0;
     bool writeFailed = false;
+    bool tooLarge = false;
+    const qint64 limit = environment_.maxArchiveBytes;
     QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), [&] {
         const QByteArray chunk = reply->readAll();
+        if (received + chunk.size() > limit) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
         if (file.write(chunk) != chunk.size()) {
             writeFailed = true;
             reply->abort();
@@ -112,6 +119,9 @@ QCoro::Task<QString> UpdateService::_download(const QString& url, const QString&
     });
     co_await reply.get();
     QObject::disconnect(reply.get(), nullptr, nullptr, nullptr);
+    if (tooLarge) {
+        co_return QStringLiteral("Загрузка прервана: обновление больше %1 МиБ").arg(limit / (1024 * 1024));
+    }
     if (writeFailed) {
         co_return "Не удалось записать " + path + ": " + file.errorString();
     }
@@ -120,6 +130,9 @@ QCoro::Task<QString> UpdateService::_download(const QString& url, const QString&
         co_return "Загрузка не удалась: " + reply->errorString();
     }
     const QByteArray rest = reply->readAll();
+    if (received + rest.size() > limit) {
+        co_return QStringLiteral("Загрузка прервана: обновление больше %1 МиБ").arg(limit / (1024 * 1024));
+    }
     if (file.write(rest) != rest.size() || !file.flush()) {
         co_return "Не удалось записать " + path + ": " + file.errorString();
     }
@@ -130,11 +143,15 @@ QCoro::Task<QString> UpdateService::_download(const QString& url, const QString&
 QCoro::Task<QString> UpdateService::downloadAndInstall(QString url, QString signature,
                                                        std::function<void(double)> onProgress) {
     UpdatePaths paths;
-    paths.updateDir = environment_.tempDir + "/corvane_update_" +
-                      QString::number(QDateTime::currentMSecsSinceEpoch());
-    if (!QDir().mkpath(paths.updateDir)) {
-        co_return "Не удалось создать папку " + paths.updateDir;
+    // A fresh folder of our own (mkdtemp, mode 0700): another user of the
+    // machine can neither guess its name in advance nor plant files or
+    // links in it. It goes with a failed attempt; after a hand-over the
+    // update script removes it.
+    QTemporaryDir updateDir(environment_.tempDir + "/corvane_update_XXXXXX");
+    if (!updateDir.isValid()) {
+        co_return "Не удалось создать папку обновления в " + environment_.tempDir + ": " + updateDir.errorString();
     }
+    paths.updateDir = updateDir.path();
     const QString archivePath = paths.updateDir + "/update.zip";
     const QString downloadError = co_await _download(url, archivePath, onProgress);
     if (!downloadError.isEmpty()) {
@@ -167,7 +184,9 @@ QCoro::Task<QString> UpdateService::downloadAndInstall(QString url, QString sign
     if (const auto error = writeUpdateScript(paths)) {
         co_return *error;
     }
+    updateDir.setAutoRemove(false);
     if (!launchUpdateScript(paths, environment_.waitPid)) {
+        updateDir.setAutoRemove(true);
         co_return QString("Не удалось запустить скрипт обновления");
     }
     environment_.exitApp(0);

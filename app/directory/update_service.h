@@ -17,6 +17,8 @@ namespace corvane {
 
 class UpdateService {
 public:
+    static constexpr qint64 kMaxArchiveBytes = 512LL * 1024 * 1024;
+
     // What an installation run touches outside the network; tests replace it.
     struct Environment {
         QString tempDir;     // where the update folder is made
@@ -24,6 +26,8 @@ public:
         std::function<QCoro::Task<>()> stopHostService;
         std::function<void(int code)> exitApp;
         qint64 waitPid = 0;  // the script waits for this process to end (0: no wait)
+        // A larger download is cut off: the archive is held in memory to be verified.
+        qint64 maxArchiveBytes = kMaxArchiveBytes;
 
         static Environment ofThisProcess();
     };

@@ -11,7 +11,9 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
+#include <QMap>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <optional>
@@ -106,6 +108,9 @@ struct UpdateInstallation {
     Publisher publisher;
     int stops = 0;
     std::optional<int> exitCode;
+    // The update folders in the temporary folder while the host service was
+    // stopped, with their permissions.
+    QMap<QString, QFile::Permissions> updateDirsAtStop;
     QByteArray oldPath = qgetenv("PATH");
 
     UpdateInstallation() {
@@ -125,15 +130,21 @@ struct UpdateInstallation {
 
     UpdateService service(const QString& baseUrl, const QSslConfiguration& tls,
                           const QByteArray& publicKey) {
+        return UpdateService(baseUrl, tls, publicKey, environment());
+    }
+    UpdateService::Environment environment() {
         UpdateService::Environment environment;
         environment.tempDir = temp;
         environment.installDir = install;
         environment.stopHostService = [this]() -> QCoro::Task<> {
             ++stops;
+            for (const QFileInfo& dir : QDir(temp).entryInfoList({"corvane_update_*"}, QDir::Dirs)) {
+                updateDirsAtStop.insert(dir.fileName(), dir.permissions());
+            }
             co_return;
         };
         environment.exitApp = [this](int code) { exitCode = code; };
-        return UpdateService(baseUrl, tls, publicKey, environment);
+        return environment;
     }
     bool untouched() const {
         return readAll(install + "/corvane") == "#!/bin/sh\necho old\n" && stops == 0 &&

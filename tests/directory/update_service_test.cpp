@@ -108,6 +108,13 @@ TEST(UpdateService, SignedArchiveInstallsThroughTheScript) {
     EXPECT_TRUE(QFile::exists(setup.install + "/empty.txt"));
     EXPECT_EQ(readAll(setup.install + "/keep.txt"), "kept");
     EXPECT_TRUE(waitUntil([&] { return QDir(setup.temp).isEmpty(); }));
+    // A fresh folder with an unguessable name that only we may enter.
+    ASSERT_EQ(setup.updateDirsAtStop.size(), 1);
+    const QString name = setup.updateDirsAtStop.firstKey();
+    EXPECT_TRUE(name.startsWith("corvane_update_")) << name.toStdString();
+    EXPECT_EQ(setup.updateDirsAtStop.first() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                  QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
     EXPECT_EQ(setup.systemctlCalls(),
               "--no-ask-password stop qx-host-svc.service\n--no-ask-password start "
               "qx-host-svc.service\n");
@@ -146,6 +153,21 @@ TEST(UpdateService, RefusedArchivesLeaveTheInstallationUntouched) {
 
     EXPECT_TRUE(setup.untouched());
     EXPECT_FALSE(QFile::exists(setup.temp + "/escaped.txt"));
+    EXPECT_TRUE(QDir(setup.temp).isEmpty()) << "a failed attempt leaves no folder behind";
+}
+
+TEST(UpdateService, ADownloadLargerThanTheLimitIsCutOff) {
+    Installation setup;
+    const QByteArray archive = makeZip({{"corvane", QByteArray(4096, 'x'), true}});
+    setup.server.answer("/corvane.zip", {200, archive});
+    UpdateService::Environment environment = setup.environment();
+    environment.maxArchiveBytes = archive.size() - 1;
+    UpdateService updates(setup.server.baseUrl(), {}, setup.publisher.publicKey, environment);
+    const QString error = QCoro::waitFor(
+        updates.downloadAndInstall(setup.server.baseUrl() + "/corvane.zip", setup.publisher.sign(archive), {}));
+    EXPECT_TRUE(error.startsWith("Загрузка прервана: обновление больше")) << error.toStdString();
+    EXPECT_TRUE(setup.untouched());
+    EXPECT_TRUE(QDir(setup.temp).isEmpty());
 }
 
 TEST(ZipExtract, RefusesNamesThatLeaveTheFolder) {
