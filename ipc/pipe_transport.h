@@ -42,6 +42,9 @@ struct AcceptOutcome {
     std::unique_ptr<PipeConnection> client;
     // For Refused and Failed: the line for the service log.
     std::string detail;
+    // For Refused: who was refused ("uid 1000"), so that one client that
+    // keeps knocking fills the log with one line a minute; empty: unknown.
+    std::string refusedClient;
 };
 
 // The server side. One client at a time: while an accepted connection is

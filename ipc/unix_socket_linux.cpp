@@ -196,6 +196,7 @@ public:
             outcome.kind = AcceptOutcome::Refused;
             outcome.detail = "IPC: отказано в доступе (uid " + std::to_string(peer.uid) + ", pid " +
                              std::to_string(peer.pid) + ")";
+            outcome.refusedClient = "uid " + std::to_string(peer.uid);
             return outcome;
         }
         sendByte(client.get(), kAccepted);

@@ -78,7 +78,7 @@ void HostPipeServer::_run() {
             }
             continue;
         case AcceptOutcome::Refused:
-            if (!outcome.detail.empty()) {
+            if (!outcome.detail.empty() && _refusalWorthLogging(outcome.refusedClient)) {
                 log_.write("%s", outcome.detail.c_str());
             }
             continue;
@@ -87,6 +87,22 @@ void HostPipeServer::_run() {
             break;
         }
     }
+}
+
+bool HostPipeServer::_refusalWorthLogging(const std::string& client) {
+    if (client.empty()) {
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const auto last = refusalsLogged_.find(client);
+    if (last != refusalsLogged_.end() && now - last->second < kRefusalLogInterval) {
+        return false;
+    }
+    if (last == refusalsLogged_.end() && refusalsLogged_.size() >= kMaxRefusedClients) {
+        refusalsLogged_.clear();
+    }
+    refusalsLogged_[client] = now;
+    return true;
 }
 
 void HostPipeServer::_serve(ipc::PipeConnection& client) {

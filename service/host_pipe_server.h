@@ -7,7 +7,9 @@
 #include "ipc/pipe_transport.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +52,11 @@ private:
     void _run();
     void _serve(ipc::PipeConnection& client);
     bool _write(const std::vector<uint8_t>& message);
+    // Whether a refusal of this client goes into the log now.
+    bool _refusalWorthLogging(const std::string& client);
+
+    static constexpr std::chrono::minutes kRefusalLogInterval{1};
+    static constexpr size_t kMaxRefusedClients = 256;
 
     ServiceLog& log_;
     MessageHandler onMessage_;
@@ -63,6 +70,8 @@ private:
     ipc::PipeConnection* client_ = nullptr;  // guarded by writeMutex_
     std::unique_ptr<ipc::PipeListener> listener_;
     std::thread thread_;
+    // Server thread only.
+    std::map<std::string, std::chrono::steady_clock::time_point> refusalsLogged_;
 };
 
 }  // namespace corvane

@@ -6,6 +6,12 @@
 #include <string>
 #include <system_error>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace corvane {
 
 namespace {
@@ -32,7 +38,18 @@ std::FILE* openForAppend(const std::filesystem::path& path) {
 #ifdef _WIN32
     return _wfopen(path.c_str(), L"ab");
 #else
-    return std::fopen(path.c_str(), "ab");
+    // Readable by the owner's group (administrators), never by every user:
+    // the log names sessions and clients.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+    if (fd < 0) {
+        return nullptr;
+    }
+    ::fchmod(fd, 0640);  // a log made by an older version may be wider open
+    std::FILE* file = ::fdopen(fd, "a");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
 #endif
 }
 

@@ -44,7 +44,9 @@ void WorkerMessageHandler::handle(ipc::MsgType type, const uint8_t* payload, siz
 std::string WorkerMessageHandler::control(std::string_view request) {
     const std::string cmd = ipc::readString(request, "cmd");
     const int64_t id = ipc::readInt(request, "id", 0);
-    log_.write("CONTROL id=%" PRId64 " cmd=%s", id, cmd.c_str());
+    // The name comes from the client: escaped and cut, it cannot forge lines.
+    const std::string shown = ipc::escapeJson(std::string_view(cmd).substr(0, kMaxLoggedCommand));
+    log_.write("CONTROL id=%" PRId64 " cmd=%s", id, shown.c_str());
     return "{\"id\":" + std::to_string(id) + _perform(cmd, request);
 }
 

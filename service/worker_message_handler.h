@@ -28,6 +28,9 @@ public:
 
     // Pipe server thread.
     void handle(ipc::MsgType type, const uint8_t* payload, size_t size);
+
+    // Of a command name, what the log shows at most.
+    static constexpr size_t kMaxLoggedCommand = 64;
     // The reply text for one control request (logged as a CONTROL line).
     std::string control(std::string_view request);
 

@@ -147,6 +147,7 @@ TEST_F(TransportTest, UserOutsideTheAccessRuleIsRefused) {
     const AcceptOutcome denied = listener->accept();
     EXPECT_EQ(denied.kind, AcceptOutcome::Refused);
     EXPECT_NE(denied.detail.find("uid 65534"), std::string::npos);
+    EXPECT_EQ(denied.refusedClient, "uid 65534");
     EXPECT_EQ(refused.get(), int(ConnectOutcome::Refused));
 
     auto allowed = std::async(std::launch::async, [&] { return runAs(12345); });

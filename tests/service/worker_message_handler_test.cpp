@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace corvane {
@@ -70,6 +72,25 @@ TEST(ServiceLogTest, WritesBannerAndTimePrefixedLinesAndIgnoresWritesWhenClosed)
     EXPECT_TRUE(std::regex_match(text, std::regex("\n===== старт службы \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d =====\n"
                                                   "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} CONTROL id=5 cmd=ping\n")))
         << text;
+}
+
+TEST(ServiceLogTest, TheLogIsForItsOwnerAndGroupOnly) {
+    test::TempDir dir;
+    const auto fresh = dir.path() / "fresh.log";
+    const auto older = dir.path() / "older.log";
+    std::ofstream(older) << "line of an older version\n";
+    std::filesystem::permissions(older, std::filesystem::perms::all);
+    for (const auto& path : {fresh, older}) {
+        ServiceLog log(path);
+        log.open();
+        log.close();
+        const auto perms = std::filesystem::status(path).permissions();
+        EXPECT_EQ(perms & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read)
+            << path;
+    }
+    EXPECT_EQ(test::readFile(older).rfind("line of an older version\n", 0), 0u) << "appended, not replaced";
 }
 
 }  // namespace

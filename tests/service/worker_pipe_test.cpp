@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace corvane {
@@ -226,6 +230,43 @@ TEST_P(BadLengthTest, DropsTheClientAndLogsTheLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadLengthTest, ::testing::Values(0u, 0x01000001u));
+
+TEST_F(WorkerPipeTest, CommandNamesAreLoggedEscapedAndCut) {
+    RawClient client(path);
+    const std::string forged = "x\n00:00:00.000 IPC: клиент отключился";
+    client.request(R"({"id":1,"cmd":")" + forged + R"("})");
+    client.request(R"({"id":2,"cmd":")" + std::string(500, 'a') + R"("})");
+    const std::string text = logText();
+    EXPECT_NE(text.find(R"(CONTROL id=1 cmd=x\n00:00:00.000 IPC)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n00:00:00.000 IPC"), std::string::npos) << "no line of the client's making";
+    EXPECT_NE(text.find("CONTROL id=2 cmd=" + std::string(64, 'a') + "\n"), std::string::npos);
+}
+
+TEST_F(WorkerPipeTest, ARefusedClientIsLoggedOnceAMinute) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    std::filesystem::permissions(std::filesystem::path(path).parent_path(), std::filesystem::perms::all);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) {
+                _exit(10);
+            }
+            _exit(int(ipc::connectPipe(path, 1000).kind));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(WEXITSTATUS(status), int(ipc::ConnectOutcome::Refused));
+    }
+    RawClient allowed(path);  // served after the refusals: they are all handled
+    ASSERT_EQ(allowed.request(R"({"id":1,"cmd":"ping"})"), R"({"id":1,"ok":true,"pong":true})");
+    const std::string text = logText();
+    const std::string line = "IPC: отказано в доступе (uid 65534";
+    const size_t first = text.find(line);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
+}
 
 TEST_F(WorkerPipeTest, SecondClientIsBusyUntilTheFirstLeaves) {
     auto first = std::make_unique<RawClient>(path);
