@@ -4,6 +4,7 @@
 #include "service/service_log.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -46,27 +47,44 @@ std::string xauthorityOf(pid_t pid) {
     return {};
 }
 
-// XAUTHORITY of the session: from the environment of one of its processes
-// that has it, else where GDM keeps it for the greeter and Xorg sessions.
-std::string findXauthority(const std::string& session, uid_t uid) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
+// The session's leader as logind records it (this systemd's sd-login has no
+// call for it); 0 when unknown.
+pid_t sessionLeader(const std::string& session) {
+    if (session.empty() || session.find('/') != std::string::npos) {
+        return 0;
+    }
+    std::ifstream record("/run/systemd/sessions/" + session);
+    for (std::string line; std::getline(record, line);) {
+        if (line.rfind("LEADER=", 0) == 0) {
+            pid_t pid = 0;
+            const char* first = line.data() + 7;
+            const auto result = std::from_chars(first, line.data() + line.size(), pid);
+            return result.ec == std::errc() ? pid : 0;
         }
-        const pid_t pid = pid_t(std::stol(name));
-        char* owner = nullptr;
-        const bool inSession = sd_pid_get_session(pid, &owner) >= 0 && session == takeString(owner);
-        if (inSession) {
-            if (std::string value = xauthorityOf(pid); !value.empty()) {
-                return value;
-            }
+    }
+    return 0;
+}
+
+// Whether the file can be the session's X authority: a plain file (no link)
+// of the session's user or of root (a display manager's greeter).
+bool trustedAuthorityFile(const std::string& path, uid_t uid) {
+    struct stat info {};
+    return !path.empty() && path.front() == '/' && lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           (info.st_uid == uid || info.st_uid == 0);
+}
+
+// XAUTHORITY of the session: from the environment of the session's leader
+// (which the display manager started), else where GDM keeps it for the
+// greeter and Xorg sessions. Never from any other process of the session: a
+// program the user runs may set its own, and the worker runs as root.
+std::string findXauthority(const std::string& session, uid_t uid) {
+    if (const pid_t leader = sessionLeader(session); leader > 0) {
+        if (std::string value = xauthorityOf(leader); trustedAuthorityFile(value, uid)) {
+            return value;
         }
     }
     const std::string gdm = "/run/user/" + std::to_string(uid) + "/gdm/Xauthority";
-    struct stat info {};
-    return stat(gdm.c_str(), &info) == 0 ? gdm : std::string();
+    return trustedAuthorityFile(gdm, uid) ? gdm : std::string();
 }
 
 class ChildProcess final : public WorkerProcess {
