@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+#include <xcb/xcb.h>
+
 namespace corvane::test {
 namespace {
 
@@ -65,6 +67,36 @@ QString pasted(const Xvfb& x) {
     const auto out = xclip(x, {QStringLiteral("-o")});
     return out ? QString::fromUtf8(*out) : QString();
 }
+
+// Holds CLIPBOARD on a display and never answers a request for it, like a
+// hung program.
+class SilentOwner {
+public:
+    explicit SilentOwner(const Xvfb& x) : c_(xcb_connect(x.display().c_str(), nullptr)) {
+        const char name[] = "CLIPBOARD";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr);
+        if (atom == nullptr) {
+            return;
+        }
+        const xcb_window_t window = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root, 0, 0,
+                          1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(c_, window, atom->atom, XCB_CURRENT_TIME);
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom->atom), nullptr);
+        owns = owner != nullptr && owner->owner == window;
+        free(owner);
+        free(atom);
+    }
+    ~SilentOwner() { xcb_disconnect(c_); }
+    SilentOwner(const SilentOwner&) = delete;
+    SilentOwner& operator=(const SilentOwner&) = delete;
+
+    bool owns = false;
+
+private:
+    xcb_connection_t* c_;
+};
 
 // One installation: the peer process and what it reported.
 class Peer {
@@ -207,6 +239,24 @@ TEST_F(ClipboardSyncTest, SyncOffOnOneSideStopsApplyingThereAndSendingFromThere)
     ASSERT_TRUE(waitFor([&] { return pasted(hostX) == QStringLiteral("kept at the controller"); }, 10000));
     ASSERT_TRUE(waitFor([&] { return !host.clips.isEmpty(); }));
     EXPECT_EQ(host.clips, QStringList{QStringLiteral("kept at the controller")});
+}
+
+TEST_F(ClipboardSyncTest, HungClipboardOwnerDelaysOnlyItsOwnReads) {
+    connect();
+    const SilentOwner hung(hostX);
+    ASSERT_TRUE(hung.owns);
+    // The reads of the host wait for the hung owner, but only up to their
+    // bound, and the host keeps serving its session meanwhile.
+    ASSERT_TRUE(waitFor([&] { return host.logCount(QStringLiteral("Буфер обмена: чтение заняло ")) >= 2; }, 10000));
+    for (const QString& line : host.log) {
+        if (line.startsWith(QStringLiteral("Буфер обмена: чтение заняло "))) {
+            // Qt's own wait for an owner is 5 s.
+            EXPECT_LT(line.section(QLatin1Char(' '), 4, 4).toInt(), 5000) << line.toStdString();
+        }
+    }
+    copyText(controllerX, QStringLiteral("while the host's owner hangs"));
+    ASSERT_TRUE(waitFor([&] { return pasted(hostX) == QStringLiteral("while the host's owner hangs"); }, 10000));
+    EXPECT_TRUE(controller.clips.isEmpty());
 }
 
 }  // namespace
