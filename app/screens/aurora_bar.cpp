@@ -32,12 +32,17 @@ const QColor kDarkViolet(0x1a, 0x14, 0x33);
 }  // namespace
 
 AuroraBar::AuroraBar(QWidget* parent) : QFrame(parent) {
+    // Every frame covers the whole bar: nothing behind it (the page's or a
+    // style sheet's background) needs painting sixty times a second.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     clock_.setStartValue(0.0);
     clock_.setEndValue(1.0);
     clock_.setDuration(kPeriodMs);
     clock_.setLoopCount(-1);
     connect(&clock_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        if (value.toDouble() != value_) {
+        const int frame = static_cast<int>(value.toDouble() * kFramesPerPeriod);
+        if (frame != frame_) {
+            frame_ = frame;
             value_ = value.toDouble();
             update();
         }

@@ -1,6 +1,9 @@
 // `AuroraBar`: slowly drifting, blurred colour clouds behind a title bar.
 // The blurred clouds are made once per bar size; a frame only places them.
-// The clock (12 s, repeating) runs only while the bar is shown.
+// The clock (12 s, repeating) runs only while the bar is shown. The clouds
+// move at most a few pixels a second and are blurred wide, so the bar is
+// redrawn 30 times a second, not at every tick of Qt's 60 Hz animation clock:
+// each redraw repaints the title and the buttons above it as well.
 #pragma once
 
 #include <QFrame>
@@ -17,6 +20,7 @@ public:
     explicit AuroraBar(QWidget* parent = nullptr);
 
     static constexpr int kPeriodMs = 12'000;
+    static constexpr int kFramesPerPeriod = kPeriodMs * 30 / 1000;
     static constexpr double kBlurSigma = 22;
     bool clockRunning() const { return clock_.state() == QAbstractAnimation::Running; }
 
@@ -30,6 +34,7 @@ private:
 
     QVariantAnimation clock_;
     double value_ = 0;
+    int frame_ = -1;
     QSize cloudsFor_;
     std::array<QPixmap, 4> clouds_;
 };

@@ -7,8 +7,10 @@
 //   home_idle_bench [seconds, default 10]
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -95,7 +97,10 @@ int main(int argc, char** argv) {
     const double wall0 = wallSeconds();
     const int aurora0 = auroraPaints.paints;
     const int glow0 = glowPaints.paints;
-    QTest::qWait(seconds * 1000);
+    // A plain event loop: QTest::qWait would add wake-ups of its own.
+    QEventLoop idle;
+    QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+    idle.exec();
     const double cpu = threadCpuSeconds() - cpu0;
     const double wall = wallSeconds() - wall0;
 
