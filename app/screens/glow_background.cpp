@@ -30,27 +30,23 @@ void paintGlow(QPainter& painter, QPointF centre, double radius, QColor colour, 
 
 }  // namespace
 
-GlowBackground::GlowBackground(QWidget* child, QWidget* parent) : QWidget(parent) {
+// Forth and back as one loop of two periods; the clock wakes twice per step.
+GlowBackground::GlowBackground(QWidget* child, QWidget* parent)
+    : QWidget(parent),
+      clock_(std::chrono::milliseconds(2 * kPeriodMs), std::chrono::milliseconds(kPeriodMs / kSteps / 2),
+             [this](double loop) {
+                 const double position = loop <= 0.5 ? 2 * loop : 2 - 2 * loop;
+                 const int step = static_cast<int>(std::lround(position * kSteps));
+                 if (step != step_) {
+                     step_ = step;
+                     update();
+                 }
+             }) {
     // The layer covers every pixel: the page behind is never painted.
     setAttribute(Qt::WA_OpaquePaintEvent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(child);
-    // Forth and back as one loop of two periods: turning the direction at
-    // each loop made the clock jump between the ends for a while.
-    clock_.setStartValue(0.0);
-    clock_.setEndValue(2.0);
-    clock_.setDuration(2 * kPeriodMs);
-    clock_.setLoopCount(-1);
-    connect(&clock_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const double loop = value.toDouble();
-        const double position = loop <= 1 ? loop : 2 - loop;
-        const int step = static_cast<int>(std::lround(position * kSteps));
-        if (step != step_) {
-            step_ = step;
-            update();
-        }
-    });
 }
 
 void GlowBackground::showEvent(QShowEvent* event) {

@@ -8,8 +8,9 @@
 #pragma once
 
 #include <QPixmap>
-#include <QVariantAnimation>
 #include <QWidget>
+
+#include "app/screens/frame_clock.h"
 
 namespace corvane {
 
@@ -23,7 +24,7 @@ public:
     static constexpr int kPeriodMs = 7'000;
     // Redraws per half breath; the glows move a few pixels per step.
     static constexpr int kSteps = 20;
-    bool clockRunning() const { return clock_.state() == QAbstractAnimation::Running; }
+    bool clockRunning() const { return clock_.running(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,7 +34,7 @@ protected:
 private:
     void _makeLayer();
 
-    QVariantAnimation clock_;
+    FrameClock clock_;
     int step_ = 0;
     QPixmap layer_;
     int layerStep_ = -1;
