@@ -1,8 +1,8 @@
 // CPU of the UI thread while the home screen sits idle with its animations
 // running (AuroraBar behind the title bar, GlowBackground behind the content),
-// as a user sees it after registration: a real window on a private Xvfb, Qt's
-// animation clock at its usual 60 Hz. Prints the figure; the goal is under 3 %
-// of one core. Asserts nothing.
+// as a user sees it after registration: a real window on a private Xvfb.
+// Prints the figure and how often each layer was redrawn; the goal is under
+// 3 % of one core. Asserts nothing.
 //
 //   home_idle_bench [seconds, default 10]
 #include <QApplication>
