@@ -60,6 +60,7 @@ std::unique_ptr<AdmittedSession> RtcSessionFactory::create(const SessionRequest&
     RtcSessionSettings settings;
     settings.videoCodec = settings_.videoCodec.get();
     settings.viewOnly = [&viewOnly = settings_.viewOnly] { return viewOnly.get(); };
+    settings.clipboardSync = [&sync = settings_.clipboardSync] { return sync.get(); };
     return std::make_unique<RtcAdmittedSession>(client_, request, std::move(callbacks),
                                                 std::move(settings), environment_);
 }

@@ -31,17 +31,16 @@ const QColor kDarkViolet(0x1a, 0x14, 0x33);
 
 }  // namespace
 
-AuroraBar::AuroraBar(QWidget* parent) : QFrame(parent) {
-    clock_.setStartValue(0.0);
-    clock_.setEndValue(1.0);
-    clock_.setDuration(kPeriodMs);
-    clock_.setLoopCount(-1);
-    connect(&clock_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        if (value.toDouble() != value_) {
-            value_ = value.toDouble();
-            update();
-        }
-    });
+AuroraBar::AuroraBar(QWidget* parent)
+    : QFrame(parent),
+      clock_(std::chrono::milliseconds(kPeriodMs), std::chrono::milliseconds(1000 / kFramesPerSecond),
+             [this](double value) {
+                 value_ = value;
+                 update();
+             }) {
+    // Every frame covers the whole bar: nothing behind it (the page's or a
+    // style sheet's background) needs painting at every frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void AuroraBar::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 #include "app/screens/glow_background.h"
 
 #include <QEasingCurve>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVBoxLayout>
@@ -29,27 +30,23 @@ void paintGlow(QPainter& painter, QPointF centre, double radius, QColor colour, 
 
 }  // namespace
 
-GlowBackground::GlowBackground(QWidget* child, QWidget* parent) : QWidget(parent) {
+// Forth and back as one loop of two periods; the clock wakes twice per step.
+GlowBackground::GlowBackground(QWidget* child, QWidget* parent)
+    : QWidget(parent),
+      clock_(std::chrono::milliseconds(2 * kPeriodMs), std::chrono::milliseconds(kPeriodMs / kSteps / 2),
+             [this](double loop) {
+                 const double position = loop <= 0.5 ? 2 * loop : 2 - 2 * loop;
+                 const int step = static_cast<int>(std::lround(position * kSteps));
+                 if (step != step_) {
+                     step_ = step;
+                     update();
+                 }
+             }) {
+    // The layer covers every pixel: the page behind is never painted.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(child);
-    clock_.setStartValue(0.0);
-    clock_.setEndValue(1.0);
-    clock_.setDuration(kPeriodMs);
-    clock_.setLoopCount(-1);
-    // Forth and back: the direction turns at each end of the cycle.
-    connect(&clock_, &QVariantAnimation::currentLoopChanged, this, [this] {
-        clock_.setDirection(clock_.direction() == QAbstractAnimation::Forward
-                                ? QAbstractAnimation::Backward
-                                : QAbstractAnimation::Forward);
-    });
-    connect(&clock_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const int step = static_cast<int>(std::lround(value.toDouble() * kSteps));
-        if (step != step_) {
-            step_ = step;
-            update();
-        }
-    });
 }
 
 void GlowBackground::showEvent(QShowEvent* event) {
@@ -62,9 +59,9 @@ void GlowBackground::hideEvent(QHideEvent* event) {
     clock_.stop();
 }
 
-void GlowBackground::paintEvent(QPaintEvent*) {
-    const double v =
-        QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(double(step_) / kSteps);
+void GlowBackground::_makeLayer() {
+    layerStep_ = step_;
+    const double v = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(double(step_) / kSteps);
     const QSize small = (size() / kScaleDown).expandedTo({1, 1});
     const double side = std::min(small.width(), small.height());
     QImage image(small, QImage::Format_ARGB32_Premultiplied);
@@ -78,9 +75,21 @@ void GlowBackground::paintEvent(QPaintEvent*) {
         second.setAlphaF(0.12);
         paintGlow(painter, aligned(small, 0.95, 0.85), (0.9 + 0.25 * (1 - v)) * side, second, 0.55);
     }
-    QPainter painter(this);
+    if (layer_.size() != size()) {
+        layer_ = QPixmap(size());
+    }
+    QPainter painter(&layer_);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), image);
+    painter.drawImage(layer_.rect(), image);
+}
+
+void GlowBackground::paintEvent(QPaintEvent* event) {
+    if (layer_.size() != size() || layerStep_ != step_) {
+        _makeLayer();
+    }
+    QPainter painter(this);
+    const QRect dirty = event->rect();
+    painter.drawPixmap(dirty, layer_, dirty);
 }
 
 }  // namespace corvane

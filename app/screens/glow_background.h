@@ -1,11 +1,16 @@
 // `GlowBackground`: two large, slowly breathing violet glows behind its
 // child. The glows are soft, so they are painted at a quarter of the size and
-// scaled up, and only when the breath has moved a visible step; the clock
-// (7 s, forth and back) runs only while the background is shown.
+// scaled up into a layer that is kept until the breath has moved a visible
+// step; every redraw in between (a child that changes) only copies from the
+// layer. A redraw of the background repaints the whole child above it, so
+// the steps are few. The clock (7 s forth, 7 s back) runs only while the
+// background is shown.
 #pragma once
 
-#include <QVariantAnimation>
+#include <QPixmap>
 #include <QWidget>
+
+#include "app/screens/frame_clock.h"
 
 namespace corvane {
 
@@ -18,8 +23,8 @@ public:
 
     static constexpr int kPeriodMs = 7'000;
     // Redraws per half breath; the glows move a few pixels per step.
-    static constexpr int kSteps = 48;
-    bool clockRunning() const { return clock_.state() == QAbstractAnimation::Running; }
+    static constexpr int kSteps = 20;
+    bool clockRunning() const { return clock_.running(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -27,8 +32,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    QVariantAnimation clock_;
+    void _makeLayer();
+
+    FrameClock clock_;
     int step_ = 0;
+    QPixmap layer_;
+    int layerStep_ = -1;
 };
 
 }  // namespace corvane

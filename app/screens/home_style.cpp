@@ -7,8 +7,6 @@ QString sheet() {
 #homePage { background: #14161c; }
 #body, #column { background: transparent; }
 QScrollArea#bodyScroll { background: transparent; }
-#titleBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #1b2a4a, stop:0.5 #24204a,
-    stop:1 #163a3a); border-bottom: 1px solid #262b3a; }
 #appTitle { font-size: 18px; font-weight: 700; color: #f4f6fb; letter-spacing: 1px; }
 #titleBar QToolButton { border-radius: 8px; padding: 6px; }
 #titleBar QToolButton:hover { background: rgba(255,255,255,0.08); }

@@ -7,6 +7,7 @@
 #include "app/session/session_channels.h"
 #include "app/session/session_links.h"
 #include "app/session/session_signaling.h"
+#include "app/session/system_clipboard.h"
 #include "webrtc/data_channel.h"
 #include "webrtc/media_stream.h"
 #include "webrtc/peer_connection.h"
@@ -58,7 +59,9 @@ RtcSession::RtcSession(bool isHost, QString partnerId, SessionSignaling& signali
       stats_(timers_, log_, [this] { return video_.encodingLine(); },
              [this](const QString& line) {
                  data_.send({{QStringLiteral("t"), QStringLiteral("sres")}, {QStringLiteral("v"), line}});
-             }) {
+             }),
+      clipboard_(data_, environment.clipboard ? *environment.clipboard : SystemClipboard::application(), timers_,
+                 settings_.clipboardSync, log_) {
     _registerMessages();
 }
 
@@ -66,6 +69,7 @@ RtcSession::~RtcSession() {
     // Timers first: none may fire into a half-destroyed session.
     liveness_.stop();
     stats_.stop();
+    clipboard_.stop();
     data_.attach(nullptr);
     // Dropped without close(): the shared capture must not keep a user forever.
     video_.stop();
@@ -150,6 +154,7 @@ QCoro::Task<rtc::Status> RtcSession::_hostStartup() {
         co_return rtc::Status::failure(data.error);
     }
     data_.attach(data.value);
+    clipboard_.start();
     video_.preferCodec(settings_.videoCodec);
 
     auto offering = negotiation_.sendOffer();
@@ -180,6 +185,7 @@ void RtcSession::_onDataChannel(rtc::DataChannel* channel) {
         log(QStringLiteral("Канал движения открыт"));
     } else if (label == QLatin1String("data")) {
         data_.attach(channel);
+        clipboard_.start();
         log(QStringLiteral("Канал данных открыт"));
     }
 }
@@ -263,6 +269,7 @@ QCoro::Task<void> RtcSession::close() {
     closed_ = true;
     stats_.stop();
     liveness_.stop();
+    clipboard_.stop();
     negotiation_.stop();
     signaling_.sendBye(partnerId_);
     video_.stop();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/core/observable.h"
+#include "app/session/clipboard_sync.h"
 #include "app/session/data_protocol.h"
 #include "app/session/input_relay.h"
 #include "app/session/session_input.h"
@@ -43,6 +44,7 @@ struct TrackEvent;
 class IceConfig;
 class ScreenCapture;
 class SessionSignaling;
+class SystemClipboard;
 
 struct RtcSessionCallbacks {
     std::function<void(const QString&)> log;
@@ -62,6 +64,8 @@ struct RtcSessionSettings {
     QString videoCodec = QStringLiteral("auto");
     // Host: while true the partner's input is discarded unread; asked at every record.
     std::function<bool()> viewOnly = [] { return false; };
+    // Both sides: whether clipboard text travels; asked at every poll and "clip".
+    std::function<bool()> clipboardSync = [] { return true; };
 };
 
 // Test-only: what a test replaces to drive the session.
@@ -74,6 +78,7 @@ struct RtcSessionEnvironment {
     ScreenCapture* capture = nullptr;  // null: ScreenCapture::instance()
     // The codecs this machine can send; empty: rtc::getSenderCapabilities.
     std::function<rtc::RtpCapabilities(const QString& kind)> senderCapabilities = {};
+    SystemClipboard* clipboard = nullptr;  // null: SystemClipboard::application()
 };
 
 class RtcSession : public QObject {
@@ -144,6 +149,7 @@ private:
     InputRelay input_;
     SessionLiveness liveness_;
     SessionStats stats_;
+    ClipboardSync clipboard_;
 };
 
 }  // namespace corvane

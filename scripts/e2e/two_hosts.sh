@@ -9,8 +9,9 @@
 #   - the host accepts automatically, the controller starts with
 #     --connect=<host ID>; its window must show the pattern drawn on the
 #     host's display, a click and typed text on the controller's picture must
-#     reach a test window on the host, and ending the session on the
-#     controller must end it on both sides.
+#     reach a test window on the host, a text copied on the controller must
+#     paste on the host and back, and ending the session on the controller
+#     must end it on both sides.
 # Everything is torn down on exit, also when a step fails.
 #
 #   two_hosts.sh <corvane> <corvane-server>
@@ -22,7 +23,7 @@ server=${2:?path to corvane-server}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/harness.sh"
 source "$here/picture.sh"
-harness_require xdotool import convert identify display xev stdbuf openssl tesseract python3
+harness_require xdotool xclip import convert identify display xev stdbuf openssl tesseract python3
 [ -x "$corvane" ] || skip "corvane is not built: $corvane"
 [ -x "$server" ] || skip "corvane-server is not built: $server"
 
@@ -192,6 +193,23 @@ eval "$(host_x getmouselocation --shell)"
 awk -v x="$X" -v y="$Y" -v px="$probe_x" -v py="$probe_y" -v w="$probe_w" -v h="$probe_h" \
   'BEGIN { cx = px + w / 2; cy = py + h / 2; exit !((x - cx) ^ 2 < 100 && (y - cy) ^ 2 < 100) }' ||
   fail "the host's pointer is at ($X, $Y), not at the centre of the test window" "$(app_log a)"
+
+step "copying a text on the controller and pasting it on the host, and back"
+# clip HOST ARGS...: xclip on the CLIPBOARD of that installation's display. A
+# copying xclip stays behind as the owner until another program takes over
+# (or the display goes away at the end).
+clip() {
+  local host=$1
+  shift
+  ip netns exec "$tag-$host" env DISPLAY="${display[$host]}" xclip -selection clipboard "$@"
+}
+pastes() { [ "$(clip "$1" -o 2>/dev/null)" = "$2" ]; }
+printf 'Copied on the controller: 1 2 3' | clip b -i >/dev/null 2>&1
+wait_for 10 pastes a 'Copied on the controller: 1 2 3' ||
+  fail "the host's clipboard holds \"$(clip a -o 2>&1)\", not the controller's text" "$(app_log a)" "$(app_log b)"
+printf 'Copied on the host: äöü' | clip a -i >/dev/null 2>&1
+wait_for 10 pastes b 'Copied on the host: äöü' ||
+  fail "the controller's clipboard holds \"$(clip b -o 2>&1)\", not the host's text" "$(app_log a)" "$(app_log b)"
 
 step "ending the session on the controller"
 screenshot "${display[b]}" "$tag-b" "$work/controller.png"
