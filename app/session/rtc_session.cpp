@@ -58,7 +58,9 @@ RtcSession::RtcSession(bool isHost, QString partnerId, SessionSignaling& signali
       stats_(timers_, log_, [this] { return video_.encodingLine(); },
              [this](const QString& line) {
                  data_.send({{QStringLiteral("t"), QStringLiteral("sres")}, {QStringLiteral("v"), line}});
-             }) {
+             }),
+      transfer_(isHost, data_, timers_, log_, callbacks_.fileReceived),
+      remoteFiles_(isHost, data_, timers_, transfer_, log_) {
     _registerMessages();
 }
 
@@ -226,6 +228,22 @@ QCoro::Task<std::optional<QString>> RtcSession::videoStatsLine() { return stats_
 
 QCoro::Task<void> RtcSession::handleSignal(QJsonObject data) { return negotiation_.handleSignal(std::move(data)); }
 
+QCoro::Task<rtc::Status> RtcSession::sendFile(QString path, QString dest) {
+    return transfer_.sendFile(std::move(path), std::move(dest));
+}
+
+QCoro::Task<QJsonObject> RtcSession::listRemote(std::optional<QString> path) { return remoteFiles_.listRemote(std::move(path)); }
+
+QCoro::Task<bool> RtcSession::getRemote(QString path, QString dest) {
+    return remoteFiles_.getRemote(std::move(path), std::move(dest));
+}
+
+QCoro::Task<bool> RtcSession::deleteRemote(QString path) { return remoteFiles_.deleteRemote(std::move(path)); }
+
+QCoro::Task<bool> RtcSession::renameRemote(QString from, QString to) {
+    return remoteFiles_.renameRemote(std::move(from), std::move(to));
+}
+
 // ---- connection state and close ---------------------------------------------
 
 void RtcSession::_onConnectionState(rtc::PeerConnectionState state) {
@@ -264,6 +282,7 @@ QCoro::Task<void> RtcSession::close() {
     stats_.stop();
     liveness_.stop();
     negotiation_.stop();
+    transfer_.stop();
     signaling_.sendBye(partnerId_);
     video_.stop();
     if (pc_) {
