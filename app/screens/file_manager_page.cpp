@@ -71,9 +71,10 @@ std::optional<QString> localCopyInto(const QString& source, const QString& destF
 }
 
 QMessageBox* confirmBox(QWidget* parent, const QString& title, const QString& text, const QString& yes) {
-    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-    box->addButton(trText("cancel"), QMessageBox::RejectRole);
-    box->addButton(yes, QMessageBox::AcceptRole);
+    // Standard buttons: their codes are what the dialog finishes with.
+    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Cancel | QMessageBox::Ok, parent);
+    box->button(QMessageBox::Cancel)->setText(trText("cancel"));
+    box->button(QMessageBox::Ok)->setText(yes);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
 }
@@ -567,7 +568,7 @@ QCoro::Task<> FileManagerPage::_delete(FilePane* pane) {
                                                                 {QStringLiteral("list"), names.join(QStringLiteral(", "))}}),
                                       trText("delete")));
     const std::optional<int> answer = co_await asking;
-    if (!self || answer != QMessageBox::AcceptRole) {
+    if (!self || answer != QMessageBox::Ok) {
         co_return;
     }
     busy_ = true;
@@ -604,7 +605,7 @@ QCoro::Task<> FileManagerPage::_onDrop(FilePane* target, QList<FsEntry> entries,
                                                               {QStringLiteral("dest"), dest}}),
                                       trText("fm_to_queue")));
     const std::optional<int> answer = co_await asking;
-    if (!self || answer != QMessageBox::AcceptRole) {
+    if (!self || answer != QMessageBox::Ok) {
         co_return;
     }
     _enqueue(CopyTask{entries, !target->isLocal(), *sourceFolder, dest});
@@ -625,7 +626,7 @@ QCoro::Task<> FileManagerPage::_onOsDrop(FilePane* target, QStringList paths) {
                                                               {QStringLiteral("dest"), dest}}),
                                       trText("yes")));
     const std::optional<int> answer = co_await asking;
-    if (!self || answer != QMessageBox::AcceptRole) {
+    if (!self || answer != QMessageBox::Ok) {
         co_return;
     }
     if (target->isLocal()) {

@@ -14,6 +14,7 @@
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QMimeData;
 class QProgressBar;
 class QToolButton;
 

@@ -6,6 +6,7 @@
 #include "tests/webrtc/wait_task.h"
 
 #include "app/core/data_paths.h"
+#include "webrtc/data_channel.h"
 
 #include <gtest/gtest.h>
 
