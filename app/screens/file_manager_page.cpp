@@ -257,7 +257,7 @@ QString FileManagerPage::_taskLabel(const CopyTask& task) const {
 void FileManagerPage::_renderQueue() {
     queuePanel_->setVisible(currentTask_.has_value() || !waiting_.isEmpty());
     queueList_->clear();
-    const std::optional<double> progress = session_ ? session_->transferProgress().get() : std::nullopt;
+    const double progress = session_ ? session_->transferProgress().get().value_or(0) : 0.0;
     for (int i = 0; i < jobs_.size(); ++i) {
         const CopyJob& job = jobs_.at(i);
         const QString name = job.label.section(QLatin1Char('/'), -1);
@@ -268,7 +268,7 @@ void FileManagerPage::_renderQueue() {
             text = name + QLatin1Char('\n') + fmtSize(job.size) + trText("fm_ready");
         } else if (i == jobIndex_) {
             icon = QStyle::SP_BrowserReload;
-            const qint64 done = std::llround(progress.value_or(0) * static_cast<double>(job.size));
+            const qint64 done = std::llround(progress * static_cast<double>(job.size));
             text = name + QLatin1Char('\n') + fmtSize(done) + QStringLiteral(" / ") + fmtSize(job.size) +
                    QStringLiteral(" • ост. ") + fmtSize(job.size - done) + QLatin1Char(' ') +
                    fmtSpeed(session_ ? session_->transferSpeed().get() : 0);
