@@ -416,7 +416,8 @@ QCoro::Task<bool> FileManagerPage::_walkRemote(QString folder, QString prefix, Q
         co_return false;
     }
     auto listing = session_->listRemote(folder);
-    const FsListing record = readListing(co_await listing);
+    const QJsonObject answer = co_await listing;
+    const FsListing record = readListing(answer);
     if (!self) {
         co_return false;
     }
@@ -425,7 +426,8 @@ QCoro::Task<bool> FileManagerPage::_walkRemote(QString folder, QString prefix, Q
         const QString relative = prefix + QLatin1Char('/') + child.name;
         if (child.isDir) {
             auto deeper = _walkRemote(path, relative, destFolder, jobs);
-            if (!co_await deeper) {
+            const bool walked = co_await deeper;
+            if (!walked) {
                 co_return false;
             }
         } else {

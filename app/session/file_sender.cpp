@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QPointer>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 // Every awaited task and its arguments live in named variables: g++ 12
@@ -53,6 +52,7 @@ FileSender::FileSender(DataProtocol& data, TransferProgress& progress, SessionTi
 void FileSender::cancel() {
     cancelled_ = true;
     ack_.release(true);
+    drained_.release(true);
     resume_.release(QJsonObject{{QStringLiteral("offset"), 0}});
 }
 
@@ -66,9 +66,15 @@ QCoro::Task<bool> FileSender::_channelTook() {
     QPointer<rtc::DataChannel> channel = data_.channel();
     while (self && !cancelled_ && channel && channel->readyState() == rtc::DataChannelState::Open &&
            channel->bufferedAmount() > kChannelHigh) {
-        channel->setBufferedAmountLowThreshold(kChannelLow);
-        // The poll also notices a channel that closed meanwhile.
-        auto drained = qCoro(channel.data(), &rtc::DataChannel::bufferedAmountLow, 20ms);
+        if (watched_ != channel) {
+            QObject::disconnect(drainConnection_);
+            watched_ = channel;
+            channel->setBufferedAmountLowThreshold(kChannelLow);
+            drainConnection_ = connect(channel, &rtc::DataChannel::bufferedAmountLow, this, [this] { drained_.release(true); });
+        }
+        // The real clock even under a test's timers: the limit only makes
+        // the loop look again, it ends nothing (a channel that closed meanwhile).
+        auto drained = drained_.arm(SessionTimers::real(), 20ms);
         co_await drained;
     }
     co_return self && channel && channel->readyState() == rtc::DataChannelState::Open;
@@ -98,7 +104,7 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
     progress_.progress.set(0.0);
 
     auto waitResume = resume_.arm(timers_, kAnswerWait);
-    QJsonObject resume = (co_await waitResume).value_or(QJsonObject{});
+    const std::optional<QJsonObject> answered = co_await waitResume;
     if (!self) {
         co_return gone();
     }
@@ -107,6 +113,7 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
         log_(QStringLiteral("Отправка отменена"));
         co_return rtc::Status{};
     }
+    const QJsonObject resume = answered.value_or(QJsonObject{});
     qint64 offset = readInt(resume, QStringLiteral("offset")).value_or(0);
     const std::optional<QString> theirPrefix = readText(resume, QStringLiteral("sha"));
 

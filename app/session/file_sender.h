@@ -14,11 +14,16 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 namespace corvane {
+
+namespace rtc {
+class DataChannel;
+}
 
 class DataProtocol;
 
@@ -52,6 +57,10 @@ private:
     OneShot<QJsonObject> resume_;
     OneShot<bool> ack_;
     OneShot<bool> finished_;
+    // The channel drained below its low mark.
+    OneShot<bool> drained_;
+    QPointer<rtc::DataChannel> watched_;
+    QMetaObject::Connection drainConnection_;
 };
 
 }  // namespace corvane

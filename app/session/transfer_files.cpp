@@ -87,7 +87,8 @@ QCoro::Task<PrefixHash> hashFilePrefix(QString path, qint64 bytes) {
         left -= block.size();
         if (left > 0) {
             // Large partial files must not freeze the screens.
-            co_await QCoro::sleepFor(0ms);
+            auto pause = QCoro::sleepFor(0ms);
+            co_await pause;
         }
     }
     out.ok = true;

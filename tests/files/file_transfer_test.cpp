@@ -207,7 +207,8 @@ TEST_F(FilesTest, ControllerBrowsesDownloadsDeletesAndRenamesOnTheHost) {
     auto first = std::make_shared<std::optional<QJsonObject>>();
     auto second = std::make_shared<std::optional<QJsonObject>>();
     auto listA = [](RtcSession* s, QString p, std::shared_ptr<std::optional<QJsonObject>> out) -> QCoro::Task<void> {
-        *out = co_await s->listRemote(p);
+        auto listing = s->listRemote(p);
+        *out = co_await listing;
     };
     auto a = listA(pair->controller.get(), hostDir.filePath("a"), first);
     auto b = listA(pair->controller.get(), hostDir.filePath("b"), second);
@@ -263,10 +264,12 @@ TEST_F(FilesTest, UnansweredRequestsEndAfterTheirLimits) {
     auto listing = std::make_shared<std::optional<QJsonObject>>();
     auto deleted = std::make_shared<std::optional<bool>>();
     auto list = [](RtcSession* s, std::shared_ptr<std::optional<QJsonObject>> out) -> QCoro::Task<void> {
-        *out = co_await s->listRemote(QStringLiteral("C:\\data"));
+        auto listing = s->listRemote(QStringLiteral("C:\\data"));
+        *out = co_await listing;
     };
     auto remove = [](RtcSession* s, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<void> {
-        *out = co_await s->deleteRemote(QStringLiteral("C:\\data\\x"));
+        auto deleting = s->deleteRemote(QStringLiteral("C:\\data\\x"));
+        *out = co_await deleting;
     };
     auto l = list(pair->controller.get(), listing);
     auto r = remove(pair->controller.get(), deleted);
@@ -286,7 +289,8 @@ TEST_F(FilesTest, UnansweredRequestsEndAfterTheirLimits) {
     writeFile(source("silent.bin"), content);
     auto result = std::make_shared<std::optional<rtc::Status>>();
     auto send = [](RtcSession* s, QString path, std::shared_ptr<std::optional<rtc::Status>> out) -> QCoro::Task<void> {
-        *out = co_await s->sendFile(path);
+        auto sending = s->sendFile(path);
+        *out = co_await sending;
     };
     auto running = send(pair->controller.get(), source("silent.bin"), result);
     // Fires the limit and lets the ended wait drop its timer.
