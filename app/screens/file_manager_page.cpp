@@ -306,11 +306,13 @@ QCoro::Task<> FileManagerPage::_init() {
     if (!self || !session_) {
         co_return;
     }
-    auto drives = _loadRemote(std::nullopt);
-    co_await drives;
+    // The host's drive listing only tells its home folder.
+    auto drives = session_->listRemote(std::nullopt);
+    const QJsonObject driveListing = co_await drives;
     if (!self || !session_) {
         co_return;
     }
+    remote_->showListing(readListing(driveListing));
     const std::optional<QString> remoteStart = session_->lastRemotePath ? session_->lastRemotePath : remote_->home();
     if (remoteStart) {
         auto remoteLoad = _loadRemote(remoteStart);

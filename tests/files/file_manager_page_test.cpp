@@ -65,7 +65,9 @@ TEST(FileManagerPage, UploadsAFolderTreeAndDownloadsItBack) {
     pair.controller->lastRemotePath = there;
 
     FileManagerPage page(*pair.controller, "host-id", store);
-    ASSERT_TRUE(waitFor([&] { return page.localPane().path() == here && page.remotePane().path() == there; }));
+    ASSERT_TRUE(waitFor([&] { return page.localPane().path() == here && page.remotePane().path() == there; }))
+        << page.localPane().path().value_or("<none>").toStdString() << " | "
+        << page.remotePane().path().value_or("<none>").toStdString();
     EXPECT_EQ(page.status(), corvane::tr("fm_hint"));
 
     page.enqueueSelection(true);
