@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     FileManagerPage page(*pair.controller, QStringLiteral("482 913 775"), store);
     page.resize(1180, 640);
     page.show();
-    QTest::qWaitFor([&] { return page.localPane().path() == here && page.remotePane().path() == there; }, 20000);
+    static_cast<void>(QTest::qWaitFor([&] { return page.localPane().path() == here && page.remotePane().path() == there; }, 20000));
 
     FilePane& local = page.localPane();
     local.clickRow(rowOf(local, "video"), Qt::NoModifier);
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     page.enqueueSelection(true);
     local.clickRow(rowOf(local, "report.pdf"), Qt::NoModifier);
     page.enqueueSelection(true);
-    QTest::qWaitFor([&] { return pair.controller->transferProgress().get().value_or(0) > 0.35; }, 60000);
+    static_cast<void>(QTest::qWaitFor([&] { return pair.controller->transferProgress().get().value_or(0) > 0.35; }, 60000));
     QTest::qWait(600);
     const bool saved = page.grab().save(QString::fromLocal8Bit(argv[1]));
     page.cancelQueue();
