@@ -5,7 +5,7 @@
 #include "tests/session/session_pair.h"
 #include "tests/webrtc/wait_task.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -89,7 +89,7 @@ double tcpCopy(const QString& from, const QString& to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const qint64 mib = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : 1024;
     QTemporaryDir root;
     qputenv("CORVANE_DATA_DIR", root.filePath("data").toUtf8());
