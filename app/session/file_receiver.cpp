@@ -27,6 +27,7 @@ FileReceiver::~FileReceiver() { _closeSink(); }
 QCoro::Task<void> FileReceiver::begin(QJsonObject announce) {
     QPointer<FileReceiver> self(this);
     const quint64 generation = ++generation_;
+    opening_ = false;
     _closeSink();
     path_.clear();
     const std::optional<QString> announced = readText(announce, QStringLiteral("name"));
@@ -63,11 +64,13 @@ QCoro::Task<void> FileReceiver::begin(QJsonObject announce) {
     }
     PrefixHash prefix;
     if (offset > 0) {
+        opening_ = true;
         auto hashing = hashFilePrefix(target, offset);
         prefix = co_await hashing;
         if (!self || generation != generation_) {
             co_return;
         }
+        opening_ = false;
         if (!prefix.ok) {
             offset = 0;
         }
@@ -133,6 +136,7 @@ void FileReceiver::onBytes(const QByteArray& bytes) {
 
 void FileReceiver::finish(const QJsonObject& end) {
     ++generation_;
+    opening_ = false;
     const bool hadSink = sink_ != nullptr;
     _closeSink();
     progress_.clear();
@@ -159,6 +163,7 @@ void FileReceiver::finish(const QJsonObject& end) {
 
 void FileReceiver::abort() {
     ++generation_;
+    opening_ = false;
     _closeSink();
     path_.clear();
     whole_.reset();

@@ -48,7 +48,8 @@ public:
     void finish(const QJsonObject& end);
     // Closes the file and keeps it for a later resume.
     void abort();
-    bool receiving() const { return sink_ != nullptr; }
+    // A file is open, or being checked before it opens.
+    bool receiving() const { return sink_ != nullptr || opening_; }
 
 private:
     void _closeSink();
@@ -62,6 +63,7 @@ private:
     // Every "fo" and abort starts a new generation: a begin that was still
     // hashing a prefix gives up when it is no longer the current one.
     quint64 generation_ = 0;
+    bool opening_ = false;
     std::unique_ptr<QFile> sink_;
     std::shared_ptr<QCryptographicHash> whole_;
     QString name_;
