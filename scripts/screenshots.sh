@@ -8,7 +8,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build="${1:-build/default}"
 out=docs/screenshots
 
-cmake --build "$build" --target corvane_home_screenshot corvane_screens_screenshot corvane-server
+cmake --build "$build" --target corvane_home_screenshot corvane_screens_screenshot corvane_file_manager_screenshot corvane-server
 mkdir -p "$out"
 
 # A free display number: the first without a lock file.
@@ -29,6 +29,9 @@ for lang in en ru; do
   DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
     "$build/tests/screens/corvane_screens_screenshot" settings "$out/settings_$lang.png" "$lang"
   echo "saved $out/settings_$lang.png"
+  DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
+    "$build/tests/files/corvane_file_manager_screenshot" "$out/files_$lang.png" "$lang"
+  echo "saved $out/files_$lang.png"
 done
 DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
   "$build/tests/screens/corvane_screens_screenshot" intro "$out/intro.png" en

@@ -292,9 +292,17 @@ QCoro::Task<> HomeState::_pickAndSendFile(std::optional<QString> peer) {
     if (!self || !path) {
         co_return;
     }
+    // The session may have ended while the chooser was open.
+    QPointer<RtcSession> session = sessionFor(*target);
+    if (!session) {
+        co_return;
+    }
     _snack(corvane::tr(QStringLiteral("sending_file")));
-    // File transfer comes with its own feature; until then the send says so.
-    _addLog(QStringLiteral("Отправка файла недоступна в этой версии: ") + *path);
+    auto sending = session->sendFile(*path);
+    const rtc::Status sent = co_await sending;
+    if (self && !sent.ok()) {
+        _addLog(QStringLiteral("Не удалось отправить файл: ") + sent.error);
+    }
 }
 
 QCoro::Task<> HomeState::dispose() {

@@ -33,7 +33,8 @@ QCoro::Task<> answerStatsLine(QPointer<RtcSession> session,
 
 }  // namespace
 
-SessionPage* make(RtcSession& rtc, std::function<void()> end, std::function<void()> quickSend) {
+SessionPage* make(RtcSession& rtc, std::function<void()> end, std::function<void()> quickSend,
+                  std::function<void()> openFileManager) {
     QPointer<RtcSession> session(&rtc);
     SessionPageLinks links;
     links.sendInput = [session](const InputRecord& record) {
@@ -43,6 +44,7 @@ SessionPage* make(RtcSession& rtc, std::function<void()> end, std::function<void
     };
     links.end = std::move(end);
     links.quickSend = std::move(quickSend);
+    links.openFileManager = std::move(openFileManager);
     links.setQuality = [session](const QString& level) {
         if (session) {
             session->setQuality(level);

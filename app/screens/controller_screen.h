@@ -19,8 +19,9 @@ class SessionPage;
 namespace controller_screen {
 
 // A new session screen for the session; `end` closes the screen and the
-// session, `quickSend` offers a file.
-SessionPage* make(RtcSession& session, std::function<void()> end, std::function<void()> quickSend);
+// session, `quickSend` offers a file, `openFileManager` shows the file manager.
+SessionPage* make(RtcSession& session, std::function<void()> end, std::function<void()> quickSend,
+                  std::function<void()> openFileManager = {});
 
 // The frames of the stream's first video track go to the page from now on.
 void showStream(SessionPage& page, rtc::MediaStream* stream);

@@ -11,6 +11,7 @@
 #include "app/screens/admission_dialogs.h"
 #include "app/screens/controller_screen.h"
 #include "app/screens/dialog_await.h"
+#include "app/screens/file_manager_page.h"
 #include "app/screens/home_dialogs.h"
 #include "app/screens/home_page.h"
 #include "app/screens/matrix_intro.h"
@@ -90,6 +91,18 @@ void HomePage::openSessionScreen(bool intro) {
             if (self) {
                 static_cast<void>(self->state_->_pickAndSendFile());
             }
+        },
+        [self, session = QPointer<RtcSession>(session), peer] {
+            if (!self || !session) {
+                return;
+            }
+            auto* files = new FileManagerPage(*session, peer);
+            QObject::connect(files, &FileManagerPage::closeRequested, self, [self, files] {
+                if (self) {
+                    self->pages_.pop(files);
+                }
+            });
+            self->pages_.push(files);
         });
     controller_screen::showStream(*page, state_->controllerStream());
     sessionPage_ = page;

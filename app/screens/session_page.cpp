@@ -121,11 +121,13 @@ QWidget* SessionPage::_buildTitleBar(const QString& hostId) {
     qualityButton_->setPopupMode(QToolButton::InstantPopup);
     _setQuality(quality_);
 
-    // The file manager screen comes with its own work; until then the
-    // button is there but cannot be used.
     auto* fileManager = _toolButton(QStringLiteral("fileManagerButton"), session_icons::folder(),
                                     corvane::tr(QStringLiteral("file_manager")));
-    fileManager->setEnabled(false);
+    connect(fileManager, &QToolButton::clicked, this, [this] {
+        if (links_.openFileManager) {
+            links_.openFileManager();
+        }
+    });
 
     auto* quickSend = _toolButton(QStringLiteral("quickSendButton"), session_icons::upload(),
                                   corvane::tr(QStringLiteral("quick_send")));

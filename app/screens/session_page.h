@@ -32,6 +32,8 @@ struct SessionPageLinks {
     // Closes this screen and the session.
     std::function<void()> end = {};
     std::function<void()> quickSend = {};
+    // Opens the file manager over this screen.
+    std::function<void()> openFileManager = {};
     // RtcSession.setQuality with "auto", "high", "medium" or "low".
     std::function<void(const QString&)> setQuality = {};
     // RtcSession.requestHostStats.

@@ -61,7 +61,9 @@ RtcSession::RtcSession(bool isHost, QString partnerId, SessionSignaling& signali
                  data_.send({{QStringLiteral("t"), QStringLiteral("sres")}, {QStringLiteral("v"), line}});
              }),
       clipboard_(data_, environment.clipboard ? *environment.clipboard : SystemClipboard::application(), timers_,
-                 settings_.clipboardSync, log_) {
+                 settings_.clipboardSync, log_),
+      transfer_(isHost, data_, timers_, log_, callbacks_.fileReceived),
+      remoteFiles_(isHost, data_, timers_, transfer_, log_) {
     _registerMessages();
 }
 
@@ -232,6 +234,22 @@ QCoro::Task<std::optional<QString>> RtcSession::videoStatsLine() { return stats_
 
 QCoro::Task<void> RtcSession::handleSignal(QJsonObject data) { return negotiation_.handleSignal(std::move(data)); }
 
+QCoro::Task<rtc::Status> RtcSession::sendFile(QString path, QString dest) {
+    return transfer_.sendFile(std::move(path), std::move(dest));
+}
+
+QCoro::Task<QJsonObject> RtcSession::listRemote(std::optional<QString> path) { return remoteFiles_.listRemote(std::move(path)); }
+
+QCoro::Task<bool> RtcSession::getRemote(QString path, QString dest) {
+    return remoteFiles_.getRemote(std::move(path), std::move(dest));
+}
+
+QCoro::Task<bool> RtcSession::deleteRemote(QString path) { return remoteFiles_.deleteRemote(std::move(path)); }
+
+QCoro::Task<bool> RtcSession::renameRemote(QString from, QString to) {
+    return remoteFiles_.renameRemote(std::move(from), std::move(to));
+}
+
 // ---- connection state and close ---------------------------------------------
 
 void RtcSession::_onConnectionState(rtc::PeerConnectionState state) {
@@ -271,6 +289,7 @@ QCoro::Task<void> RtcSession::close() {
     liveness_.stop();
     clipboard_.stop();
     negotiation_.stop();
+    transfer_.stop();
     signaling_.sendBye(partnerId_);
     video_.stop();
     if (pc_) {

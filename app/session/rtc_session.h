@@ -13,7 +13,9 @@
 #include "app/core/observable.h"
 #include "app/session/clipboard_sync.h"
 #include "app/session/data_protocol.h"
+#include "app/session/file_transfer.h"
 #include "app/session/input_relay.h"
+#include "app/session/remote_files.h"
 #include "app/session/session_input.h"
 #include "app/session/session_liveness.h"
 #include "app/session/session_negotiation.h"
@@ -117,8 +119,23 @@ public:
     const QString& level() const { return video_.level(); }
     SessionStats& stats() { return stats_; }
 
+    // Files: sending either way (dest: the full target path on the partner's
+    // side, may be empty) and, for the controller, the host's file system.
+    QCoro::Task<rtc::Status> sendFile(QString path, QString dest = {});
+    void cancelTransfer() { transfer_.cancelTransfer(); }
+    QCoro::Task<QJsonObject> listRemote(std::optional<QString> path);
+    QCoro::Task<bool> getRemote(QString path, QString dest);
+    QCoro::Task<bool> deleteRemote(QString path);
+    QCoro::Task<bool> renameRemote(QString from, QString to);
+    Observable<std::optional<QString>>& transferLabel() { return transfer_.progress.label; }
+    Observable<std::optional<double>>& transferProgress() { return transfer_.progress.progress; }
+    Observable<qint64>& transferSpeed() { return transfer_.progress.speed; }
+
     // The host's statistics text as last received ("sres").
     Observable<std::optional<QString>> hostStats{std::nullopt};
+    // The file manager's folders last shown in this session (none: drives).
+    std::optional<QString> lastLocalPath;
+    std::optional<QString> lastRemotePath;
 
 private:
     void log(const QString& text) const { log_(text); }
@@ -150,6 +167,8 @@ private:
     SessionLiveness liveness_;
     SessionStats stats_;
     ClipboardSync clipboard_;
+    FileTransfer transfer_;
+    RemoteFiles remoteFiles_;
 };
 
 }  // namespace corvane

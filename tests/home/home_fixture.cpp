@@ -26,7 +26,7 @@ QCoro::Task<std::optional<PasswordAnswer>> RecordingView::askPassword() {
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> RecordingView::pickFile() { co_return std::nullopt; }
+QCoro::Task<std::optional<QString>> RecordingView::pickFile() { co_return pickedFile; }
 
 void RecordingView::openSessionScreen(bool intro) {
     ++screenOpens;

@@ -31,6 +31,8 @@ public:
 
     QStringList notices;
     QString field;
+    // What the file chooser answers; none: cancelled.
+    std::optional<QString> pickedFile;
     int logPanelShown = 0;
     int consents = 0;
     int screenOpens = 0;

@@ -3,6 +3,8 @@
 // a fifth controller finds the host full.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/core/i18n.h"
@@ -86,6 +88,36 @@ TEST_F(HomeSessionsTest, ControllerConnectsByIdAndTheAutoAcceptingHostStartsASes
     EXPECT_TRUE(controller.view.lastIntro);
     EXPECT_EQ(hostSide.view.screenOpens, 0);
     EXPECT_FALSE(controller.state->connecting());
+}
+
+TEST_F(HomeSessionsTest, QuickSendFromTheSessionCardDeliversTheFileToTheHostsDownloads) {
+    QTemporaryDir documents;
+    qputenv("CORVANE_DOCUMENTS_DIR", documents.path().toUtf8());
+    Installation& hostSide = host();
+    Installation& controller = addController();
+    connect(controller, hostSide.id());
+    ASSERT_TRUE(waitSessionUp(hostSide, controller));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.hasLog(QStringLiteral("Канал данных открыт")); }, kWaitMs));
+
+    // A cancelled chooser sends nothing.
+    static_cast<void>(controller.state->_pickAndSendFile());
+    QTest::qWait(200);
+    EXPECT_FALSE(controller.hasNotice(corvane::tr(QStringLiteral("sending_file"))));
+
+    QFile file(documents.filePath("report.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("quarterly figures");
+    file.close();
+    controller.view.pickedFile = file.fileName();
+    static_cast<void>(controller.state->_pickAndSendFile(hostSide.id()));
+    const QString saved = documents.filePath("Corvane/Downloads/report.txt");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hostSide.hasLog(QStringLiteral("Файл сохранён: ") + saved); }, kWaitMs));
+    EXPECT_TRUE(controller.hasNotice(corvane::tr(QStringLiteral("sending_file"))));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.hasLog(QStringLiteral("Файл отправлен: report.txt")); }, kWaitMs));
+    QFile received(saved);
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    EXPECT_EQ(received.readAll(), QByteArray("quarterly figures"));
+    qunsetenv("CORVANE_DOCUMENTS_DIR");
 }
 
 struct EndCase {

@@ -91,6 +91,8 @@ protected:
         SessionPageLinks links;
         links.sendInput = [this](const InputRecord& record) { sent << record.text(); };
         links.end = [this] { ++ends; };
+        links.openFileManager = [this] { ++fileManagers; };
+        links.quickSend = [this] { ++quickSends; };
         links.setQuality = [this](const QString& level) { qualities << level; };
         links.requestHostStats = [this](bool on) { hostStatsRequests.push_back(on); };
         links.videoStatsLine = [this](std::function<void(const QString&)> answer) { answer(statsAnswer); };
@@ -138,6 +140,8 @@ protected:
     std::vector<bool> hostStatsRequests;
     QString statsAnswer;
     int ends = 0;
+    int fileManagers = 0;
+    int quickSends = 0;
     std::unique_ptr<SessionPage> page;
     RemotePicture* picture = nullptr;
 };
@@ -290,10 +294,13 @@ TEST_F(SessionPageTest, WheelSendsNotchesAwayAsPositive) {
     EXPECT_EQ(sent, QStringList{R"({"t":"w","dy":120})"});
 }
 
-TEST_F(SessionPageTest, EndButtonCallsTheEndLink) {
+TEST_F(SessionPageTest, EndFileManagerAndQuickSendButtonsCallTheirLinks) {
     page->findChild<QToolButton*>(QStringLiteral("endButton"))->click();
+    page->findChild<QToolButton*>(QStringLiteral("fileManagerButton"))->click();
+    page->findChild<QToolButton*>(QStringLiteral("quickSendButton"))->click();
     EXPECT_EQ(ends, 1);
-    EXPECT_FALSE(page->findChild<QToolButton*>(QStringLiteral("fileManagerButton"))->isEnabled());
+    EXPECT_EQ(fileManagers, 1);
+    EXPECT_EQ(quickSends, 1);
 }
 
 TEST_F(SessionPageTest, StatsLineComesOncePerSecondAndAnEmptyAnswerKeepsIt) {
