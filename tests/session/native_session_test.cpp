@@ -28,6 +28,9 @@ const QString kNoDecoder = QStringLiteral("Свой видеотракт: пок
 
 class NativeSessionTest : public ::testing::Test {
 protected:
+    // Nobody listens there: no packet leaves this machine.
+    NativeSessionTest() { localIce.setFallbackStun(QStringLiteral("stun:127.0.0.1:9")); }
+
     void SetUp() override {
         // The in-process capture reads the display from the environment; no
         // host service listens at the pipe path.
@@ -101,11 +104,7 @@ protected:
     TempDir dir;
     const Picture pattern = desktopPicture(320, 240, 1);
     // Declared before the sessions, which use them until they are gone.
-    IceConfig localIce = [] {
-        IceConfig ice;
-        ice.setFallbackStun(QStringLiteral("stun:127.0.0.1:9"));
-        return ice;
-    }();
+    IceConfig localIce;
     std::unique_ptr<ScreenCapture> capture = makeTestCapture();
     TestServer server;
     std::unique_ptr<VideoPluginHost> plugin;
