@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QTimer>
 #include <cstdlib>
 
 namespace corvane::test {
@@ -38,9 +39,13 @@ protected:
         setenv("CORVANE_PIPE_PATH", dir.file("no-service.sock").c_str(), 1);
         plugin = std::make_unique<VideoPluginHost>(QStringList{QStringLiteral(CORVANE_PLUGIN_DIR)});
         ASSERT_TRUE(plugin->loaded());
-        X11Painter painter(testDisplay().toStdString());
-        ASSERT_TRUE(painter.connected());
-        painter.put(pattern);
+        painter = std::make_unique<X11Painter>(testDisplay().toStdString());
+        ASSERT_TRUE(painter->connected());
+        painter->put(pattern);
+        // The capture sends only what changed, as a desktop does: the pattern
+        // is drawn again and again, like a screen that is being worked on.
+        QObject::connect(&redraw, &QTimer::timeout, [this] { painter->put(pattern); });
+        redraw.start(100);
 
         host = std::make_unique<Installation>(server);
         controller = std::make_unique<Installation>(server);
@@ -50,6 +55,7 @@ protected:
     }
 
     void TearDown() override {
+        redraw.stop();
         controller.reset();
         host.reset();
         plugin.reset();
@@ -103,6 +109,8 @@ protected:
 
     TempDir dir;
     const Picture pattern = desktopPicture(320, 240, 1);
+    std::unique_ptr<X11Painter> painter;
+    QTimer redraw;
     // Declared before the sessions, which use them until they are gone.
     IceConfig localIce;
     std::unique_ptr<ScreenCapture> capture = makeTestCapture();
