@@ -194,20 +194,6 @@ int runController(const QString& path) {
 
 // ---- host --------------------------------------------------------------------
 
-// Bytes this process has sent over the network so far (loopback included).
-double bytesSent() {
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& entry : io.readAll().split('\n')) {
-        if (entry.startsWith("wchar: ")) {
-            return entry.mid(7).toDouble();
-        }
-    }
-    return 0;
-}
-
 int runHost(const QString& self, const QString& path, int fps) {
     test::Xvfb xvfb(kWidth, kHeight);
     if (!xvfb.running()) {
@@ -240,10 +226,9 @@ int runHost(const QString& self, const QString& path, int fps) {
                     settings, loopbackEnvironment(ice, &capture));
 
     struct Cpu {
-        double host = 0, controller = 0, drawer = 0, bytes = 0;
+        double host = 0, controller = 0, drawer = 0;
     } before, after;
     const auto sample = [&](Cpu& cpu) {
-        cpu.bytes = bytesSent();
         cpu.host = cpuSeconds(QCoreApplication::applicationPid());
         cpu.controller = cpuSeconds(controller.processId());
         cpu.drawer = cpuSeconds(drawer.processId());
@@ -300,7 +285,6 @@ int runHost(const QString& self, const QString& path, int fps) {
     std::printf("  CPU (100%% = one core): host %.0f%%, controller %.0f%%, picture drawer %.0f%%\n",
                 percent(before.host, after.host), percent(before.controller, after.controller),
                 percent(before.drawer, after.drawer));
-    std::printf("  host's bytes sent (signaling included): %.1f MB/s\n", (after.bytes - before.bytes) / seconds / 1e6);
     std::fflush(stdout);
     return 0;
 }
