@@ -11,6 +11,9 @@
 
 #include "app/corvane_video/corvane_video.h"
 #include "app/corvane_video/video_plugin_host.h"
+#include "app/screens/controller_screen.h"
+#include "app/screens/remote_picture.h"
+#include "app/screens/session_page.h"
 #include "webrtc/media_stream.h"
 #include "webrtc/peer_connection.h"
 
@@ -128,6 +131,22 @@ TEST_F(NativeSessionTest, TheHostsPictureArrivesDecodedOverTheOwnPathWithItsStat
     startSessions(controller->callbacks());
 
     ASSERT_TRUE(waitFor([&] { return pictureMatch() > 30; }, 30000)) << pictureMatch() << "\n" << logs();
+
+    // The session screen draws the texture's picture where the standard
+    // path's frames go: at its size, centred, one pixel per pixel here.
+    const std::unique_ptr<SessionPage> page(controller_screen::make(*controller->session, [] {}, [] {}));
+    page->resize(800, 600);
+    page->show();
+    auto* picture = page->findChild<RemotePicture*>(QStringLiteral("remoteInput"));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(waitFor([&] { return page->videoReady() && picture->pictureRect().size() == QSizeF(320, 240); }))
+        << logs();
+    ASSERT_TRUE(waitFor([&] {
+        const QImage shown =
+            picture->grab(picture->pictureRect().toRect()).toImage().convertToFormat(QImage::Format_RGB32);
+        return shown.size() == QSize(320, 240) &&
+               psnr(pattern, shown.constBits(), static_cast<int>(shown.bytesPerLine())) > 30;
+    }, 10000));
     EXPECT_EQ(controller->session->nativeSize.get(), std::optional<QSize>(QSize(320, 240)));
     EXPECT_TRUE(host->record.hasLine(QStringLiteral("Свой видеотракт: 320×240, 30 fps, 4 Мбит/с")));
     EXPECT_TRUE(host->record.hasLineStarting(QStringLiteral("Кодировщик: ")));
