@@ -15,6 +15,7 @@ using toolkit::EncodableValue;
 namespace {
 
 toolkit::HostMessenger* gMessenger = nullptr;
+toolkit::HostTextures* gTextures = nullptr;
 std::vector<VideoPacketSubscription*> gSubscribers;
 
 bool isNeutralFailure(const VideoPluginError& error) {
@@ -90,7 +91,12 @@ void sendStreamCall(const char* method) {
 
 VideoPacketSubscription::~VideoPacketSubscription() { CorvaneVideo::_unsubscribe(this); }
 
-void CorvaneVideo::attach(toolkit::HostMessenger* messenger) { gMessenger = messenger; }
+void CorvaneVideo::attach(toolkit::HostMessenger* messenger, toolkit::HostTextures* textures) {
+    gMessenger = messenger;
+    gTextures = textures;
+}
+
+toolkit::HostTextures* CorvaneVideo::textures() { return gTextures; }
 
 QCoro::Task<EncodableValue> CorvaneVideo::_call(const char* method, const EncodableValue* arguments) {
     // Built before the await: GCC 12 mishandles temporaries inside co_await expressions.

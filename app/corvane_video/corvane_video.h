@@ -21,7 +21,8 @@ namespace corvane {
 
 namespace toolkit {
 class HostMessenger;
-}
+class HostTextures;
+}  // namespace toolkit
 
 struct VideoPacket {
     QByteArray data;  // one H.264 access unit, Annex B
@@ -60,8 +61,11 @@ public:
     static constexpr const char* kPacketChannel = "corvane/video/packets";
 
     // The messenger the plug-in was registered with; none (the default): every
-    // call meets a missing plug-in.
-    static void attach(toolkit::HostMessenger* messenger);
+    // call meets a missing plug-in. The textures are where the decoder's
+    // pictures are lent for drawing.
+    static void attach(toolkit::HostMessenger* messenger, toolkit::HostTextures* textures = nullptr);
+    // None without a plug-in.
+    static toolkit::HostTextures* textures();
 
     // false for no answer, an error answer or a missing plug-in.
     static QCoro::Task<bool> canDecode();

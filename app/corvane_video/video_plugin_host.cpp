@@ -11,7 +11,7 @@ VideoPluginHost::VideoPluginHost(const QStringList& folders) {
     if (!loaded_) {
         AppLog::instance().write(QStringLiteral("Видеоплагин не загружен: ") + error);
     }
-    CorvaneVideo::attach(&host_.messenger());
+    CorvaneVideo::attach(&host_.messenger(), &host_.textures());
 }
 
 VideoPluginHost::~VideoPluginHost() { CorvaneVideo::attach(nullptr); }

@@ -61,6 +61,11 @@ std::unique_ptr<AdmittedSession> RtcSessionFactory::create(const SessionRequest&
     settings.videoCodec = settings_.videoCodec.get();
     settings.viewOnly = [&viewOnly = settings_.viewOnly] { return viewOnly.get(); };
     settings.clipboardSync = [&sync = settings_.clipboardSync] { return sync.get(); };
+    settings.videoEngine = settings_.videoEngine.get();
+    settings.frameRate = settings_.frameRate.get();
+    settings.monitorIndex = settings_.monitorIndex.get();
+    settings.setHostingActive = [&hostingActive = settings_.hostingActive](bool on) { hostingActive.set(on); };
+    settings.showRemoteCursor = &settings_.showRemoteCursor;
     return std::make_unique<RtcAdmittedSession>(client_, request, std::move(callbacks),
                                                 std::move(settings), environment_);
 }

@@ -3,8 +3,10 @@
 #include <QPointer>
 
 #include "app/core/home_log_sink.h"
+#include "app/corvane_video/corvane_video.h"
 #include "app/screens/session_page.h"
 #include "app/session/rtc_session.h"
+#include "toolkit/host/host_textures.h"
 #include "webrtc/media_stream.h"
 
 namespace corvane::controller_screen {
@@ -29,6 +31,36 @@ QCoro::Task<> answerStatsLine(QPointer<RtcSession> session,
     }
     const std::optional<QString> line = co_await session->videoStatsLine();
     answer(line.value_or(QString()));
+}
+
+// The own video path: the decoder's texture is drawn as the page's picture
+// each time the plug-in has a new one; size and statistics follow the session.
+void showNativeVideo(RtcSession& rtc, SessionPage& page) {
+    QPointer<SessionPage> target(&page);
+    new SubscriptionHolder(rtc.nativeSize.subscribe([target](const std::optional<QSize>& size) {
+        if (target) {
+            target->setNativeSize(size.value_or(QSize()));
+        }
+    }),
+                           &page);
+    new SubscriptionHolder(rtc.nativeStats.subscribe([target](const std::optional<QString>& text) {
+        if (target) {
+            target->setNativeStats(text.value_or(QString()));
+        }
+    }),
+                           &page);
+    toolkit::HostTextures* textures = CorvaneVideo::textures();
+    if (textures == nullptr) {
+        return;
+    }
+    QPointer<RtcSession> session(&rtc);
+    QObject::connect(textures, &toolkit::HostTextures::frameAvailable, &page, [textures, session, target](qint64 id) {
+        if (!session || !target || session->nativeTexture.get() != std::optional<int64_t>(id)) {
+            return;
+        }
+        // The picture is only lent while drawing: the page keeps its own copy.
+        textures->withPicture(id, [&target](const QImage& picture) { target->showFrame(picture.copy()); });
+    });
 }
 
 }  // namespace
@@ -58,8 +90,7 @@ SessionPage* make(RtcSession& rtc, std::function<void()> end, std::function<void
     links.videoStatsLine = [session](std::function<void(const QString&)> answer) {
         static_cast<void>(answerStatsLine(session, std::move(answer)));
     };
-    // The native video path needs the video plug-in, which this build has not got.
-    links.nativeVideoActive = [] { return false; };
+    links.nativeVideoActive = [session] { return session && session->nativeVideoActive(); };
     links.log = [](const QString& text) { addToHomeLog(text); };
 
     auto* page = new SessionPage(rtc.partnerId(), std::move(links));
@@ -70,6 +101,7 @@ SessionPage* make(RtcSession& rtc, std::function<void()> end, std::function<void
         }
     }),
                            page);
+    showNativeVideo(rtc, *page);
     return page;
 }
 

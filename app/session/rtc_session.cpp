@@ -33,13 +33,13 @@ rtc::Status gone() { return rtc::Status::failure(QStringLiteral("сессия у
 
 }  // namespace
 
-// The partner's wishes for the own video path (peerNativeVideo,
-// peerWantsCursor) are taken for the own video part, which this build has not got.
-RtcSession::RtcSession(bool isHost, QString partnerId, SessionSignaling& signaling, bool, bool,
-                       RtcSessionCallbacks callbacks, RtcSessionSettings settings,
+RtcSession::RtcSession(bool isHost, QString partnerId, SessionSignaling& signaling, bool peerNativeVideo,
+                       bool peerWantsCursor, RtcSessionCallbacks callbacks, RtcSessionSettings settings,
                        const RtcSessionEnvironment& environment)
     : isHost_(isHost),
       partnerId_(std::move(partnerId)),
+      peerNativeVideo_(peerNativeVideo),
+      peerWantsCursor_(peerWantsCursor),
       signaling_(signaling),
       callbacks_(std::move(callbacks)),
       settings_(std::move(settings)),
@@ -63,7 +63,15 @@ RtcSession::RtcSession(bool isHost, QString partnerId, SessionSignaling& signali
       clipboard_(data_, environment.clipboard ? *environment.clipboard : SystemClipboard::application(), timers_,
                  settings_.clipboardSync, log_),
       transfer_(isHost, data_, timers_, log_, callbacks_.fileReceived),
-      remoteFiles_(isHost, data_, timers_, transfer_, log_) {
+      remoteFiles_(isHost, data_, timers_, transfer_, log_),
+      nativeHost_(timers_, nativeStats,
+                  {log_, [this](const QJsonObject& m) { data_.send(m); }, settings_.setHostingActive,
+                   [this] { _fallbackToWebrtc(); }}),
+      nativeController_(timers_, {nativeTexture, nativeSize, nativeStats},
+                        {log_, [this](const QJsonObject& m) { data_.send(m); }, [this] { return data_.isOpen(); },
+                         [this] { liveness_.partnerSpoke(); },
+                         [this] { return stats_.connectionPath(); }, settings_.showRemoteCursor}) {
+    stats_.setNativeReport({[this] { return nativeHost_.active(); }, [this] { return nativeStats.get(); }});
     _registerMessages();
 }
 
@@ -133,15 +141,23 @@ QCoro::Task<rtc::Status> RtcSession::start() {
 QCoro::Task<rtc::Status> RtcSession::_hostStartup() {
     QPointer<RtcSession> self(this);
 
-    // The own video path (videoEngine "native") starts here when it exists;
-    // until then every host session sends its screen as a WebRTC track.
-    auto video = video_.start(*pc_);
-    const rtc::Status videoStarted = co_await video;
+    auto native = _startNativeCapture();
+    const bool onNativePath = co_await native;
     if (!self) {
         co_return gone();
     }
-    if (!videoStarted.ok() || closed_) {
-        co_return videoStarted;
+    if (closed_) {
+        co_return rtc::Status{};
+    }
+    if (!onNativePath) {
+        auto video = video_.start(*pc_);
+        const rtc::Status videoStarted = co_await video;
+        if (!self) {
+            co_return gone();
+        }
+        if (!videoStarted.ok() || closed_) {
+            co_return videoStarted;
+        }
     }
 
     const bool inputViaService = co_await CorvaneVideo::inputViaService();
@@ -157,7 +173,9 @@ QCoro::Task<rtc::Status> RtcSession::_hostStartup() {
     }
     data_.attach(data.value);
     clipboard_.start();
-    video_.preferCodec(settings_.videoCodec);
+    if (!nativeHost_.active()) {
+        video_.preferCodec(settings_.videoCodec);
+    }
 
     auto offering = negotiation_.sendOffer();
     const rtc::Status offered = co_await offering;
@@ -169,6 +187,56 @@ QCoro::Task<rtc::Status> RtcSession::_hostStartup() {
     }
     video_.applyDegradation();
     co_return rtc::Status{};
+}
+
+// True when the own video path carries the picture; false when the standard
+// path has to.
+QCoro::Task<bool> RtcSession::_startNativeCapture() {
+    QPointer<RtcSession> self(this);
+    if (settings_.videoEngine != QLatin1String("native") || !peerNativeVideo_) {
+        co_return false;
+    }
+    auto asking = CorvaneVideo::canCapture();
+    const bool canCapture = co_await asking;
+    if (!self || !canCapture || closed_) {
+        co_return false;
+    }
+    auto starting = nativeHost_.start(*pc_, {settings_.frameRate, settings_.monitorIndex, peerWantsCursor_});
+    const rtc::Status started = co_await starting;
+    if (!self) {
+        co_return false;
+    }
+    if (!started.ok()) {
+        log(QStringLiteral("Свой видеотракт недоступен (") + started.error + QStringLiteral(") — перехожу на WebRTC"));
+        nativeHost_.abandon();
+        co_return false;
+    }
+    co_return true;
+}
+
+// The partner could not show the own video path: the shared screen capture
+// goes out as a track, offered anew.
+QCoro::Task<void> RtcSession::_fallbackToWebrtc() {
+    QPointer<RtcSession> self(this);
+    if (!pc_ || closed_) {
+        co_return;
+    }
+    auto video = video_.start(*pc_);
+    const rtc::Status videoStarted = co_await video;
+    if (!self || closed_) {
+        co_return;
+    }
+    if (!videoStarted.ok()) {
+        log(QStringLiteral("Переход на WebRTC не удался: ") + videoStarted.error);
+        co_return;
+    }
+    video_.preferCodec(settings_.videoCodec);
+    auto offering = negotiation_.sendOffer(QStringLiteral("Offer отправлен заново (переход на WebRTC)"));
+    const rtc::Status offered = co_await offering;
+    if (!self || !offered.ok()) {
+        co_return;
+    }
+    video_.applyDegradation();
 }
 
 void RtcSession::_controllerStartup() {
@@ -189,6 +257,8 @@ void RtcSession::_onDataChannel(rtc::DataChannel* channel) {
         data_.attach(channel);
         clipboard_.start();
         log(QStringLiteral("Канал данных открыт"));
+    } else if (label == QLatin1String("video")) {
+        nativeController_.start(channel);
     }
 }
 
@@ -209,14 +279,21 @@ void RtcSession::_registerMessages() {
     if (isHost_) {
         data_.on(QStringLiteral("q"), [this](const QJsonObject& m) {
             const QJsonValue level = m.value(QStringLiteral("level"));
-            if (level.isUndefined() || level.isNull()) {
-                video_.applyQuality(QStringLiteral("auto"));
-            } else if (level.isString()) {
-                video_.applyQuality(level.toString());
+            if (!level.isUndefined() && !level.isNull() && !level.isString()) {
+                return;
+            }
+            const QString chosen = level.isString() ? level.toString() : QStringLiteral("auto");
+            if (nativeHost_.active()) {
+                nativeHost_.applyQuality(chosen);
+            } else {
+                video_.applyQuality(chosen);
             }
         });
         data_.on(QStringLiteral("sreq"),
                  [this](const QJsonObject& m) { stats_.setHostStats(readBool(m, QStringLiteral("on"))); });
+        nativeHost_.registerMessages(data_);
+    } else {
+        nativeController_.registerMessages(data_);
     }
 }
 
@@ -291,6 +368,17 @@ QCoro::Task<void> RtcSession::close() {
     negotiation_.stop();
     transfer_.stop();
     signaling_.sendBye(partnerId_);
+    QPointer<RtcSession> self(this);
+    auto stoppingHost = nativeHost_.stop();
+    co_await stoppingHost;
+    if (!self) {
+        co_return;
+    }
+    auto stoppingController = nativeController_.stop();
+    co_await stoppingController;
+    if (!self) {
+        co_return;
+    }
     video_.stop();
     if (pc_) {
         pc_->close();

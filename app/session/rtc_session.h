@@ -1,7 +1,7 @@
 // One remote-desktop session with one partner, seen from one side: the host
 // offers its screen and the data channels, the controller answers. The
 // coordinator of the session's parts, each with one job: the negotiation,
-// the host's standard video (the own video path sits beside it), the input
+// the host's standard video, the own video path of either side, the input
 // relay, the liveness watch, the statistics texts and the "data" channel's
 // protocol, through which features of their own (file transfer, clipboard)
 // plug in. Owns the peer connection. Main thread only.
@@ -16,6 +16,8 @@
 #include "app/session/file_transfer.h"
 #include "app/session/input_relay.h"
 #include "app/session/remote_files.h"
+#include "app/session/native_video_controller.h"
+#include "app/session/native_video_host.h"
 #include "app/session/session_input.h"
 #include "app/session/session_liveness.h"
 #include "app/session/session_negotiation.h"
@@ -27,6 +29,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -68,6 +71,15 @@ struct RtcSessionSettings {
     std::function<bool()> viewOnly = [] { return false; };
     // Both sides: whether clipboard text travels; asked at every poll and "clip".
     std::function<bool()> clipboardSync = [] { return true; };
+    // Host: "native" tries the own video path first when the partner can take it.
+    QString videoEngine = QStringLiteral("native");
+    int frameRate = 30;
+    int monitorIndex = 0;
+    // Host: the `hostingActive` setting, set while the own video path captures.
+    std::function<void(bool)> setHostingActive = [](bool) {};
+    // Controller: the `showRemoteCursor` setting, watched while the own video
+    // path plays; null: it never changes.
+    Observable<bool>* showRemoteCursor = nullptr;
 };
 
 // Test-only: what a test replaces to drive the session.
@@ -136,11 +148,20 @@ public:
     // The file manager's folders last shown in this session (none: drives).
     std::optional<QString> lastLocalPath;
     std::optional<QString> lastRemotePath;
+    // The own video path: the decoder's texture and picture size (controller)
+    // and the path's statistics text (both sides).
+    Observable<std::optional<int64_t>> nativeTexture{std::nullopt};
+    Observable<std::optional<QSize>> nativeSize{std::nullopt};
+    Observable<std::optional<QString>> nativeStats{std::nullopt};
+    // True while the own video path carries the picture.
+    bool nativeVideoActive() const { return nativeHost_.active() || nativeController_.active(); }
 
 private:
     void log(const QString& text) const { log_(text); }
     void _registerMessages();
     QCoro::Task<rtc::Status> _hostStartup();
+    QCoro::Task<bool> _startNativeCapture();
+    QCoro::Task<void> _fallbackToWebrtc();
     void _controllerStartup();
     void _onDataChannel(rtc::DataChannel* channel);
     void _onTrack(const rtc::TrackEvent& event);
@@ -149,6 +170,8 @@ private:
 
     const bool isHost_;
     const QString partnerId_;
+    const bool peerNativeVideo_;
+    const bool peerWantsCursor_;
     SessionSignaling& signaling_;
     const RtcSessionCallbacks callbacks_;
     const RtcSessionSettings settings_;
@@ -169,6 +192,8 @@ private:
     ClipboardSync clipboard_;
     FileTransfer transfer_;
     RemoteFiles remoteFiles_;
+    NativeVideoHost nativeHost_;
+    NativeVideoController nativeController_;
 };
 
 }  // namespace corvane

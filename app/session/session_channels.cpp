@@ -5,9 +5,9 @@
 namespace corvane {
 
 rtc::Result<rtc::DataChannel*> openSessionChannel(rtc::PeerConnection& pc, const QString& label,
-                                                  std::optional<int> maxRetransmits) {
+                                                  std::optional<int> maxRetransmits, bool ordered) {
     rtc::DataChannelInit init;
-    init.ordered = true;
+    init.ordered = ordered;
     init.maxRetransmits = maxRetransmits;
     init.protocol = QStringLiteral("sctp");
     QString error;

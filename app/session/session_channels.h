@@ -1,5 +1,5 @@
-// The data channels a host opens for its session: ordered, with the
-// sub-protocol "sctp", and announced to the partner in-band.
+// The data channels a host opens for its session: with the sub-protocol
+// "sctp", and announced to the partner in-band; ordered unless said otherwise.
 #pragma once
 
 #include "webrtc/peer_connection.h"
@@ -12,6 +12,6 @@ namespace corvane {
 
 // `maxRetransmits` unset: reliable. The channel belongs to the connection.
 rtc::Result<rtc::DataChannel*> openSessionChannel(rtc::PeerConnection& pc, const QString& label,
-                                                  std::optional<int> maxRetransmits);
+                                                  std::optional<int> maxRetransmits, bool ordered = true);
 
 }  // namespace corvane

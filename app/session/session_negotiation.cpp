@@ -30,7 +30,7 @@ void SessionNegotiation::attach(rtc::PeerConnection* pc) {
             [this](rtc::IceConnectionState state) { log_(QStringLiteral("ICE: ") + rtc::toString(state)); });
 }
 
-QCoro::Task<rtc::Status> SessionNegotiation::sendOffer() {
+QCoro::Task<rtc::Status> SessionNegotiation::sendOffer(QString sentLine) {
     QPointer<SessionNegotiation> self(this);
     auto creating = pc_->createOffer();
     const auto offer = co_await creating;
@@ -52,7 +52,7 @@ QCoro::Task<rtc::Status> SessionNegotiation::sendOffer() {
     signaling_.sendSignal(partnerId_, {{QStringLiteral("kind"), QStringLiteral("sdp")},
                                        {QStringLiteral("type"), tuned.type},
                                        {QStringLiteral("sdp"), tuned.sdp}});
-    log_(QStringLiteral("Offer отправлен (стартовый битрейт поднят)"));
+    log_(sentLine);
     co_return rtc::Status{};
 }
 

@@ -33,8 +33,8 @@ public:
     // candidates go to the partner from now on.
     void attach(rtc::PeerConnection* pc);
     // Host: creates the offer, raises its start bitrate, sets it as the local
-    // description and sends it.
-    QCoro::Task<rtc::Status> sendOffer();
+    // description and sends it; `sentLine` is logged once it went out.
+    QCoro::Task<rtc::Status> sendOffer(QString sentLine = QStringLiteral("Offer отправлен (стартовый битрейт поднят)"));
 
     // One negotiation message of the partner ("data" of its "signal"); kept
     // in the queue until open().

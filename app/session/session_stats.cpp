@@ -83,6 +83,12 @@ void SessionStats::setHostStats(bool on) {
 }
 
 QCoro::Task<void> SessionStats::_sendHostLine() {
+    if (nativeReport_.active && nativeReport_.active()) {
+        if (const std::optional<QString> text = nativeReport_.text()) {
+            sendHostLine_(QStringLiteral("хост: ") + *text);
+        }
+        co_return;
+    }
     QPointer<SessionStats> self(this);
     auto building = outboundStatsLine();
     const std::optional<QString> line = co_await building;

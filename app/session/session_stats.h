@@ -49,6 +49,14 @@ public:
     // Host: the controller's "sreq": reports once a second while on.
     void setHostStats(bool on);
 
+    // Host, own video path: while `active` says so, the report is "хост: " and
+    // that path's text (nothing while it has none) instead of the send line.
+    struct NativeReport {
+        std::function<bool()> active;
+        std::function<std::optional<QString>()> text;
+    };
+    void setNativeReport(NativeReport report) { nativeReport_ = std::move(report); }
+
 private:
     // None without a connection, on error, or when this part went away
     // while the statistics were gathered.
@@ -61,6 +69,7 @@ private:
     SessionLog log_;
     std::function<QString()> encodingLine_;
     std::function<void(const QString&)> sendHostLine_;
+    NativeReport nativeReport_;
     rtc::PeerConnection* pc_ = nullptr;
     std::unique_ptr<RepeatingTimer> hostStatsTimer_;
     bool stopped_ = false;

@@ -101,7 +101,7 @@ void StandardVideo::applyQuality(const QString& level) {
     if (!pc_) {
         return;
     }
-    // The own video path, when it exists, turns the level into a bitrate instead.
+    // On the own video path the session turns the level into a bitrate instead.
     const QualityPreset preset = qualityPreset(level);
     for (rtc::RtpSender* sender : _videoSenders()) {
         rtc::RtpParameters parameters = sender->getParameters();

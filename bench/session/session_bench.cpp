@@ -1,9 +1,11 @@
-// Standard-path video from a host RtcSession to a controller RtcSession on
-// loopback: 1920x1080 at 30 fps of a picture that changes at every frame.
-// Three processes, so that the CPU of each side is its own process's:
-//   host (this process): Xvfb's screen captured, encoded and sent;
-//   controller (child "controller"): received, decoded, delivered as frames;
-//   drawer (child "draw"): paints the moving picture with a time stamp.
+// Video from a host RtcSession to a controller RtcSession on loopback,
+// 1920x1080 of a picture that changes at every frame, over each path in one
+// run: the standard WebRTC track at 30 fps, then the own path (the video
+// plug-in's H.264 on the "video" channel) at 30 and at 60 fps.
+// Per path three processes, so that the CPU of each side is its own process's:
+//   host (child "host <path> <fps>"): Xvfb's screen captured, encoded and sent;
+//   controller (its child "controller <path>"): received, decoded, delivered;
+//   drawer (its child "draw"): paints the moving picture with a time stamp.
 // The session's signaling travels as JSON lines over the controller's
 // stdin/stdout. Prints figures; asserts nothing.
 #include "frame_stamp.h"
@@ -11,11 +13,13 @@
 #include "xvfb.h"
 
 #include "app/core/app_settings.h"
+#include "app/corvane_video/video_plugin_host.h"
 #include "app/host/screen_capture.h"
 #include "app/session/ice_config.h"
 #include "app/session/rtc_session.h"
 #include "app/session/session_input.h"
 #include "app/session/session_signaling.h"
+#include "toolkit/host/host_textures.h"
 #include "webrtc/media_stream.h"
 
 #include <QCoreApplication>
@@ -30,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace corvane::bench {
@@ -92,9 +97,20 @@ RtcSessionCallbacks quietCallbacks() {
     return callbacks;
 }
 
+// The video plug-in as the application loads it, from beside this program;
+// "own" selects the own video path.
+std::unique_ptr<VideoPluginHost> pluginFor(const QString& path) {
+    if (path != QLatin1String("own")) {
+        return nullptr;
+    }
+    return std::make_unique<VideoPluginHost>(QStringList{QCoreApplication::applicationDirPath(),
+                                                         QStringLiteral(CORVANE_PLUGIN_DIR)});
+}
+
 // ---- controller ------------------------------------------------------------
 
-int runController() {
+int runController(const QString& path) {
+    const std::unique_ptr<VideoPluginHost> plugin = pluginFor(path);
     IceConfig ice;
     LineSignaling signaling(writeOut);
     RtcSessionCallbacks callbacks = quietCallbacks();
@@ -103,28 +119,38 @@ int runController() {
     int unreadable = 0;
     std::vector<uint32_t> delays;
     bool announced = false;
+    const auto delivered = [&](const QImage& frame) {
+        const uint32_t now = stampNow();
+        if (!announced) {
+            announced = true;
+            writeOut(line({{"firstFrame", QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())}}));
+        }
+        if (!measuring) {
+            return;
+        }
+        ++frames;
+        if (const auto drawn = readStamp(frame)) {
+            delays.push_back(stampDelay(*drawn, now));
+        } else {
+            ++unreadable;
+        }
+    };
     callbacks.remoteStream = [&](rtc::MediaStream* stream) {
         for (rtc::MediaStreamTrack* track : stream->getVideoTracks()) {
-            QObject::connect(track, &rtc::MediaStreamTrack::frameArrived, [&](const QImage& frame) {
-                const uint32_t now = stampNow();
-                if (!announced) {
-                    announced = true;
-                    writeOut(line({{"firstFrame", QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())}}));
-                }
-                if (!measuring) {
-                    return;
-                }
-                ++frames;
-                if (const auto drawn = readStamp(frame)) {
-                    delays.push_back(stampDelay(*drawn, now));
-                } else {
-                    ++unreadable;
-                }
-            });
+            QObject::connect(track, &rtc::MediaStreamTrack::frameArrived, delivered);
         }
     };
     RtcSession session(false, QStringLiteral("host"), signaling, false, false, callbacks, RtcSessionSettings{},
                        loopbackEnvironment(ice, nullptr));
+    // The own path's pictures, read where the session screen reads them.
+    if (plugin) {
+        toolkit::HostTextures& textures = plugin->host().textures();
+        QObject::connect(&textures, &toolkit::HostTextures::frameAvailable, [&](qint64 id) {
+            if (session.nativeTexture.get() == std::optional<int64_t>(id)) {
+                textures.withPicture(id, delivered);
+            }
+        });
+    }
 
     QByteArray pending;
     QElapsedTimer window;
@@ -156,7 +182,7 @@ int runController() {
                                    {"unreadable", unreadable}};
                 if (!delays.empty()) {
                     result["median"] = static_cast<int>(delays[delays.size() / 2]);
-                    result["p90"] = static_cast<int>(delays[delays.size() * 9 / 10]);
+                    result["p95"] = static_cast<int>(delays[delays.size() * 95 / 100]);
                 }
                 writeOut(line({{"result", result}}));
             }
@@ -168,7 +194,7 @@ int runController() {
 
 // ---- host --------------------------------------------------------------------
 
-int runHost(const QString& self) {
+int runHost(const QString& self, const QString& path, int fps) {
     test::Xvfb xvfb(kWidth, kHeight);
     if (!xvfb.running()) {
         std::printf("Xvfb could not be started\n");
@@ -179,19 +205,25 @@ int runHost(const QString& self) {
     drawer.start(self, {QStringLiteral("draw"), display});
     QProcess controller;
     controller.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    controller.start(self, {QStringLiteral("controller")});
+    controller.start(self, {QStringLiteral("controller"), path});
     if (!drawer.waitForStarted() || !controller.waitForStarted()) {
         std::printf("child processes could not be started\n");
         return 1;
     }
 
-    AppSettings::instance().frameRate.set(30);
+    AppSettings::instance().frameRate.set(fps);
     AppSettings::instance().videoCodec.set(QStringLiteral("auto"));
     ScreenCapture capture(ScreenCapture::Platform::onDisplay(display), AppSettings::instance());
+    // The plug-in captures in-process: the display from the environment, no host service.
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    setenv("CORVANE_PIPE_PATH", "/nonexistent/corvane-bench.sock", 1);
+    const std::unique_ptr<VideoPluginHost> plugin = pluginFor(path);
     IceConfig ice;
     LineSignaling signaling([&](const QByteArray& bytes) { controller.write(bytes); });
-    RtcSession host(true, QStringLiteral("controller"), signaling, false, false, quietCallbacks(),
-                    RtcSessionSettings{}, loopbackEnvironment(ice, &capture));
+    RtcSessionSettings settings;
+    settings.frameRate = fps;
+    RtcSession host(true, QStringLiteral("controller"), signaling, plugin != nullptr, false, quietCallbacks(),
+                    settings, loopbackEnvironment(ice, &capture));
 
     struct Cpu {
         double host = 0, controller = 0, drawer = 0;
@@ -242,17 +274,37 @@ int runHost(const QString& self) {
     }
     const double seconds = kMeasureMs / 1000.0;
     const auto percent = [&](double a, double b) { return (b - a) / seconds * 100.0; };
-    std::printf("standard video path, %dx%d at 30 fps on loopback, %.0f s measured after %.0f s warm-up\n", kWidth,
-                kHeight, seconds, kWarmUpMs / 1000.0);
+    std::printf("%s video path, %dx%d at %d fps on loopback, %.0f s measured after %.0f s warm-up\n",
+                path == QLatin1String("own") ? "own" : "standard", kWidth, kHeight, fps, seconds,
+                kWarmUpMs / 1000.0);
     std::printf("  frames delivered to the controller: %.1f per second (received size %s)\n",
                 result.value("fps").toDouble(), qPrintable(firstFrame));
-    std::printf("  draw-to-delivery delay: median %d ms, 90th percentile %d ms (%d stamped frames, %d unreadable)\n",
-                result.value("median").toInt(-1), result.value("p90").toInt(-1), result.value("stamped").toInt(),
+    std::printf("  draw-to-delivery delay: median %d ms, 95th percentile %d ms (%d stamped frames, %d unreadable)\n",
+                result.value("median").toInt(-1), result.value("p95").toInt(-1), result.value("stamped").toInt(),
                 result.value("unreadable").toInt());
     std::printf("  CPU (100%% = one core): host %.0f%%, controller %.0f%%, picture drawer %.0f%%\n",
                 percent(before.host, after.host), percent(before.controller, after.controller),
                 percent(before.drawer, after.drawer));
+    std::fflush(stdout);
     return 0;
+}
+
+// Every path in turn, each in a host process of its own.
+int runAll(const QString& self) {
+    struct Run {
+        const char* path;
+        int fps;
+    };
+    int failures = 0;
+    for (const Run run : {Run{"standard", 30}, Run{"own", 30}, Run{"own", 60}}) {
+        QProcess host;
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        host.start(self, {QStringLiteral("host"), QString::fromLatin1(run.path), QString::number(run.fps)});
+        if (!host.waitForFinished(-1) || host.exitCode() != 0) {
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -266,7 +318,10 @@ int main(int argc, char** argv) {
         return corvane::bench::runMovingPicture(args.value(2), 60);
     }
     if (mode == QLatin1String("controller")) {
-        return corvane::bench::runController();
+        return corvane::bench::runController(args.value(2));
     }
-    return corvane::bench::runHost(app.applicationFilePath());
+    if (mode == QLatin1String("host")) {
+        return corvane::bench::runHost(app.applicationFilePath(), args.value(2), args.value(3).toInt());
+    }
+    return corvane::bench::runAll(app.applicationFilePath());
 }

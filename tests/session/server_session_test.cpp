@@ -2,13 +2,9 @@
 // corvane-server on loopback, as installations do: registration, then the
 // negotiation relayed as "signal" and the end as "bye". The host captures a
 // private Xvfb; the controller must receive a track that delivers frames.
-#include "session_pair.h"
-#include "test_server.h"
+#include "server_installation.h"
 #include "tests/webrtc/wait_task.h"
 
-#include "app/directory/server_config.h"
-#include "app/directory/signaling_client.h"
-#include "app/session/session_links.h"
 #include "webrtc/media_stream.h"
 #include "webrtc/peer_connection.h"
 
@@ -22,49 +18,6 @@ namespace {
 
 using rtc::test::waitFor;
 using rtc::test::waitTask;
-
-// One installation: its signaling client and, once created, its session.
-struct Installation {
-    explicit Installation(const TestServer& server) {
-        ServerConfig config;
-        config.extraCaFile = QString::fromStdString(server.caFile());
-        SignalingClient::Callbacks callbacks;
-        callbacks.onRegistered = [this](const QString& registered) { id = registered; };
-        // Routed as admission routes them once a session exists.
-        callbacks.onSignal = [this](const QString&, const QJsonObject& data) {
-            if (session) {
-                session->handleSignal(data);
-            }
-        };
-        callbacks.onBye = [this](const QString&) {
-            if (session) {
-                session->close();
-            }
-        };
-        client = std::make_unique<SignalingClient>(QUrl(QString::fromStdString(server.wsUrl())), config.tls(),
-                                                   callbacks);
-        links = std::make_unique<ClientSignaling>(*client);
-    }
-
-    ~Installation() {
-        session.reset();
-        QCoro::waitFor(client->dispose());
-    }
-
-    RtcSessionCallbacks callbacks() {
-        RtcSessionCallbacks c;
-        c.log = [this](const QString& text) { record.log << text; };
-        c.closed = [this] { ++record.closed; };
-        c.stalled = [this](const QString& reason) { record.stalled << reason; };
-        return c;
-    }
-
-    std::unique_ptr<SignalingClient> client;
-    std::unique_ptr<ClientSignaling> links;
-    QString id;
-    SideRecord record;
-    std::unique_ptr<RtcSession> session;
-};
 
 TEST(ServerSession, ScreenHeartbeatAndByeTravelThroughTheServer) {
     // Declared before the sessions, which use them until they are gone.

@@ -1,0 +1,235 @@
+// The own video path between two installations that meet through a real
+// corvane-server on loopback. The real plug-in, loaded as the application
+// loads it, captures a private Xvfb in-process and encodes H.264 on the host;
+// the chunks travel on the unordered "video" channel and the same plug-in's
+// decoder draws them into the texture the session screen shows. Both
+// installations live in this process and so share the one plug-in.
+#include "server_installation.h"
+#include "tests/capture/x11_painter.h"
+#include "tests/service/temp_dir.h"
+#include "tests/webrtc/wait_task.h"
+
+#include "app/corvane_video/corvane_video.h"
+#include "app/corvane_video/video_plugin_host.h"
+#include "app/screens/controller_screen.h"
+#include "app/screens/remote_picture.h"
+#include "app/screens/session_page.h"
+#include "webrtc/media_stream.h"
+#include "webrtc/peer_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTimer>
+#include <cstdlib>
+
+namespace corvane::test {
+namespace {
+
+using rtc::test::waitFor;
+using rtc::test::waitTask;
+
+const QString kNoDecoder = QStringLiteral("Свой видеотракт: показывать нечем — прошу хоста вернуться на WebRTC");
+
+class NativeSessionTest : public ::testing::Test {
+protected:
+    // Nobody listens there: no packet leaves this machine.
+    NativeSessionTest() { localIce.setFallbackStun(QStringLiteral("stun:127.0.0.1:9")); }
+
+    void SetUp() override {
+        // The in-process capture reads the display from the environment; no
+        // host service listens at the pipe path.
+        setenv("DISPLAY", testDisplay().toLocal8Bit().constData(), 1);
+        setenv("CORVANE_PIPE_PATH", dir.file("no-service.sock").c_str(), 1);
+        plugin = std::make_unique<VideoPluginHost>(QStringList{QStringLiteral(CORVANE_PLUGIN_DIR)});
+        ASSERT_TRUE(plugin->loaded());
+        painter = std::make_unique<X11Painter>(testDisplay().toStdString());
+        ASSERT_TRUE(painter->connected());
+        painter->put(pattern);
+        // The capture sends only what changed, as a desktop does: the pattern
+        // is drawn again and again, like a screen that is being worked on.
+        QObject::connect(&redraw, &QTimer::timeout, [this] { painter->put(pattern); });
+        redraw.start(100);
+
+        host = std::make_unique<Installation>(server);
+        controller = std::make_unique<Installation>(server);
+        QCoro::waitFor(host->client->connect());
+        QCoro::waitFor(controller->client->connect());
+        ASSERT_TRUE(waitFor([&] { return !host->id.isEmpty() && !controller->id.isEmpty(); }));
+    }
+
+    void TearDown() override {
+        redraw.stop();
+        controller.reset();
+        host.reset();
+        plugin.reset();
+    }
+
+    // The controller first, as admission creates it before the host's offer
+    // can arrive; it said "nv" in its request.
+    void startSessions(RtcSessionCallbacks controllerCallbacks, std::function<void()> afterHostStart = {},
+                       std::optional<RtcSessionCallbacks> hostCallbacks = std::nullopt) {
+        const auto noInput = [] { return std::make_unique<NoInput>(); };
+        RtcSessionSettings hostSettings;
+        hostSettings.setHostingActive = [this](bool on) { hostingActive = on; };
+        host->session = std::make_unique<RtcSession>(
+            true, controller->id, *host->links, true, false, hostCallbacks.value_or(host->callbacks()), hostSettings,
+            RtcSessionEnvironment{nullptr, &localIce, true, noInput, capture.get(), {}});
+        controllerCallbacks.remoteStream = [this](rtc::MediaStream* stream) {
+            for (rtc::MediaStreamTrack* track : stream->getVideoTracks()) {
+                QObject::connect(track, &rtc::MediaStreamTrack::frameArrived, [this](const QImage&) { ++trackFrames; });
+            }
+        };
+        controller->session = std::make_unique<RtcSession>(
+            false, host->id, *controller->links, false, false, controllerCallbacks, RtcSessionSettings{},
+            RtcSessionEnvironment{nullptr, &localIce, true, noInput, nullptr, {}});
+        const auto controllerStarted = waitTask(controller->session->start());
+        const auto hostStarted = waitTask(host->session->start());
+        ASSERT_TRUE(controllerStarted && controllerStarted->ok());
+        ASSERT_TRUE(hostStarted && hostStarted->ok()) << (hostStarted ? hostStarted->error.toStdString() : "");
+        if (afterHostStart) {
+            afterHostStart();
+        }
+    }
+
+    // How closely the controller's texture shows the host's pattern (PSNR, dB).
+    double pictureMatch() {
+        const std::optional<int64_t> texture = controller->session->nativeTexture.get();
+        double match = 0;
+        if (texture) {
+            plugin->host().textures().withPicture(*texture, [&](const QImage& picture) {
+                const QImage bgrx = picture.convertToFormat(QImage::Format_RGB32);
+                if (bgrx.size() == QSize(pattern.width, pattern.height)) {
+                    match = psnr(pattern, bgrx.constBits(), static_cast<int>(bgrx.bytesPerLine()));
+                }
+            });
+        }
+        return match;
+    }
+
+    std::string logs() const {
+        return ("host:\n" + host->record.log.join('\n') + "\ncontroller:\n" + controller->record.log.join('\n'))
+            .toStdString();
+    }
+
+    TempDir dir;
+    const Picture pattern = desktopPicture(320, 240, 1);
+    std::unique_ptr<X11Painter> painter;
+    QTimer redraw;
+    // Declared before the sessions, which use them until they are gone.
+    IceConfig localIce;
+    std::unique_ptr<ScreenCapture> capture = makeTestCapture();
+    TestServer server;
+    std::unique_ptr<VideoPluginHost> plugin;
+    std::unique_ptr<Installation> host;
+    std::unique_ptr<Installation> controller;
+    bool hostingActive = false;
+    int trackFrames = 0;
+};
+
+TEST_F(NativeSessionTest, TheHostsPictureArrivesDecodedOverTheOwnPathWithItsStatistics) {
+    startSessions(controller->callbacks());
+
+    ASSERT_TRUE(waitFor([&] { return pictureMatch() > 30; }, 30000)) << pictureMatch() << "\n" << logs();
+
+    // The session screen draws the texture's picture where the standard
+    // path's frames go: at its size, centred, one pixel per pixel here.
+    const std::unique_ptr<SessionPage> page(controller_screen::make(*controller->session, [] {}, [] {}));
+    page->resize(800, 600);
+    page->show();
+    auto* picture = page->findChild<RemotePicture*>(QStringLiteral("remoteInput"));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(waitFor([&] { return page->videoReady() && picture->pictureRect().size() == QSizeF(320, 240); }))
+        << logs();
+    ASSERT_TRUE(waitFor([&] {
+        const QImage shown =
+            picture->grab(picture->pictureRect().toRect()).toImage().convertToFormat(QImage::Format_RGB32);
+        return shown.size() == QSize(320, 240) &&
+               psnr(pattern, shown.constBits(), static_cast<int>(shown.bytesPerLine())) > 30;
+    }, 10000));
+    EXPECT_EQ(controller->session->nativeSize.get(), std::optional<QSize>(QSize(320, 240)));
+    EXPECT_TRUE(host->record.hasLine(QStringLiteral("Свой видеотракт: 320×240, 30 fps, 4 Мбит/с")));
+    EXPECT_TRUE(host->record.hasLineStarting(QStringLiteral("Кодировщик: ")));
+    EXPECT_TRUE(controller->record.hasLineStarting(QStringLiteral("Свой видеотракт: декодер готов (текстура ")));
+    EXPECT_TRUE(controller->record.hasLine(QStringLiteral("Видео: пришёл ключевой кадр — картинка есть с чего начать")));
+    EXPECT_TRUE(hostingActive);
+    // The standard path stayed idle: no shared capture, no track.
+    EXPECT_EQ(capture->users(), 0);
+    EXPECT_EQ(trackFrames, 0);
+    EXPECT_TRUE(host->session->nativeVideoActive());
+    EXPECT_TRUE(controller->session->nativeVideoActive());
+
+    // The overlay's texts: the controller's own line and the host's, as "sres".
+    controller->session->requestHostStats(true);
+    ASSERT_TRUE(waitFor([&] {
+        const auto stats = controller->session->hostStats.get();
+        return stats && stats->startsWith(QStringLiteral("хост: захват "));
+    }, 10000)) << logs();
+    ASSERT_TRUE(waitFor([&] {
+        const auto stats = controller->session->nativeStats.get();
+        return stats && stats->startsWith(QStringLiteral("H.264 320×240 "));
+    }, 10000)) << logs();
+
+    waitDone(host->session->close());
+    EXPECT_FALSE(hostingActive);
+    ASSERT_TRUE(waitFor([&] { return controller->record.closed == 1; }, 10000));
+    EXPECT_EQ(controller->session->nativeTexture.get(), std::nullopt);
+    EXPECT_FALSE(host->record.hasLineStarting(QStringLiteral("Видеотракт: ошибка остановки")));
+    EXPECT_FALSE(controller->record.hasLineStarting(QStringLiteral("Видеотракт: ошибка остановки")));
+}
+
+// GStreamer 1.22's webrtcbin crashes on the receiving side when a video
+// section joins a bundle whose first section is the data channels', which is
+// what the renegotiation after "vfail" does; the controller therefore ends
+// its session as soon as the host has offered anew, and the test follows the
+// host's way back to the standard path up to that offer.
+TEST_F(NativeSessionTest, AControllerThatCannotDecodeSendsTheHostBackToTheStandardPath) {
+    // The controller's installation has no plug-in: this process's plug-in is
+    // detached once the host captures, and comes back for the host as soon as
+    // the controller has said so (before its "vfail" can arrive).
+    RtcSessionCallbacks callbacks = controller->callbacks();
+    callbacks.log = [this, record = callbacks.log](const QString& line) {
+        record(line);
+        if (line == kNoDecoder) {
+            CorvaneVideo::attach(&plugin->host().messenger(), &plugin->host().textures());
+        }
+    };
+    const QString reoffered = QStringLiteral("Offer отправлен заново (переход на WebRTC)");
+    RtcSessionCallbacks hostCallbacks = host->callbacks();
+    hostCallbacks.log = [this, record = hostCallbacks.log, reoffered](const QString& line) {
+        record(line);
+        if (line == reoffered) {
+            controller->session->close();
+        }
+    };
+    startSessions(callbacks, [] { CorvaneVideo::attach(nullptr); }, hostCallbacks);
+
+    ASSERT_TRUE(waitFor([&] { return host->record.hasLine(reoffered); }, 30000)) << logs();
+    EXPECT_TRUE(controller->record.hasLine(kNoDecoder));
+    EXPECT_TRUE(host->record.hasLine(QStringLiteral("Партнёр не смог показать свой видеотракт — возвращаюсь на WebRTC")));
+    EXPECT_FALSE(host->session->nativeVideoActive());
+    EXPECT_EQ(controller->session->nativeTexture.get(), std::nullopt);
+    // The standard path's shared capture now sends the screen; the plug-in's stopped.
+    EXPECT_EQ(capture->users(), 1);
+    EXPECT_EQ(host->session->peerConnection()->getSenders().size(), qsizetype(1));
+    ASSERT_TRUE(waitFor([&] { return host->record.closed == 1; }, 10000)) << logs();
+    EXPECT_EQ(capture->users(), 0);
+    EXPECT_FALSE(host->record.hasLineStarting(QStringLiteral("Видеотракт: ошибка остановки")));
+}
+
+TEST_F(NativeSessionTest, ACaptureThatCannotStartLeavesTheSessionOnTheStandardPath) {
+    // No X server answers there: the plug-in's capture fails, the shared
+    // capture of the standard path still has its own display.
+    setenv("DISPLAY", ":4095", 1);
+    startSessions(controller->callbacks());
+
+    ASSERT_TRUE(waitFor([&] { return trackFrames >= 5; }, 30000)) << logs();
+    EXPECT_TRUE(host->record.hasLineStarting(QStringLiteral("Свой видеотракт недоступен (")));
+    EXPECT_FALSE(host->session->nativeVideoActive());
+    EXPECT_FALSE(hostingActive);
+    EXPECT_FALSE(controller->record.hasLineStarting(QStringLiteral("Свой видеотракт")));
+    waitDone(host->session->close());
+}
+
+}  // namespace
+}  // namespace corvane::test
