@@ -26,6 +26,8 @@ Server::Server(ServerConfig config) : config_(std::move(config)) {
         ios_.push_back(std::make_unique<asio::io_context>(1));
     }
     wheel_ = std::make_unique<TimerWheel>(mainIo());
+    hashing_ = std::make_unique<BoundedPool>(static_cast<size_t>(config_.limits.hashThreads),
+                                             static_cast<size_t>(config_.limits.hashQueue));
 }
 
 Server::~Server() {
@@ -35,6 +37,7 @@ Server::~Server() {
     // metrics still exist.
     acceptor_.reset();
     blocking_.reset();
+    hashing_.reset();
     router_.reset();
     wheel_.reset();
     ios_.clear();
@@ -55,8 +58,9 @@ bool Server::start() {
         }
         storage_ = openStorage(url);
         devices_ = std::make_unique<rendezvous::DeviceRegistry>(*storage_);
-        api_ = std::make_unique<accounts::Api>(config_, *storage_, *blocking_);
+        api_ = std::make_unique<accounts::Api>(config_, *storage_, *blocking_, *hashing_);
         api_->prepare();
+        metrics_.idsIssued.store(storage_->deviceCount(), std::memory_order_relaxed);
     } catch (const std::exception& e) {
         logError(std::string("storage: ") + e.what());
         return false;
@@ -145,9 +149,14 @@ asio::awaitable<void> Server::housekeeping() {
     asio::steady_timer timer(mainIo());
     for (;;) {
         try {
-            co_await blocking_->run([this] { storage_->deleteExpiredTokens(unixNow()); });
+            co_await blocking_->run([this] {
+                const int64_t now = unixNow();
+                storage_->deleteExpiredTokens(now);
+                // An unconfirmed account would otherwise hold its address for good.
+                storage_->deleteUnverifiedUsers(now - config_.unverifiedTtlSeconds);
+            });
         } catch (const std::exception& e) {
-            logWarn(std::string("removing expired tokens failed: ") + e.what());
+            logWarn(std::string("removing expired tokens and accounts failed: ") + e.what());
         }
         timer.expires_after(kHousekeepingInterval);
         co_await timer.async_wait(asio::use_awaitable);
