@@ -58,6 +58,7 @@ bool Server::start() {
         }
         storage_ = openStorage(url);
         devices_ = std::make_unique<rendezvous::DeviceRegistry>(*storage_);
+        addresses_ = std::make_unique<rendezvous::AddressLimits>(config_.limits);
         api_ = std::make_unique<accounts::Api>(config_, *storage_, *blocking_, *hashing_);
         api_->prepare();
         metrics_.idsIssued.store(storage_->deviceCount(), std::memory_order_relaxed);
@@ -119,7 +120,7 @@ void Server::run() {
 
 asio::awaitable<void> Server::acceptLoop() {
     const ConnectionServices services{config_, *tls_, metrics_, *routes_, *wheel_,
-                                      rendezvous::HandlerServices{*router_, *devices_, *blocking_, metrics_}};
+                                      rendezvous::HandlerServices{*router_, *devices_, *blocking_, metrics_, *addresses_}};
     for (size_t next = 0;; ++next) {
         boost::system::error_code ec;
         asio::io_context& home = *ios_[next % ios_.size()];

@@ -15,6 +15,7 @@
 #include "server/core/metrics.h"
 #include "server/core/timer_wheel.h"
 #include "server/http/routes.h"
+#include "server/rendezvous/address_limits.h"
 #include "server/rendezvous/device_registry.h"
 #include "server/rendezvous/router.h"
 #include "server/storage/storage.h"
@@ -58,6 +59,7 @@ private:
     // storage work of registrations and relays.
     std::unique_ptr<BoundedPool> hashing_;
     std::unique_ptr<rendezvous::DeviceRegistry> devices_;
+    std::unique_ptr<rendezvous::AddressLimits> addresses_;
     std::unique_ptr<rendezvous::Router> router_;
     std::unique_ptr<accounts::Api> api_;
     std::unique_ptr<Routes> routes_;
