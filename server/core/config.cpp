@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "server/cluster/redis_connection.h"
 #include "server/core/address_set.h"
 
 namespace corvane {
@@ -23,6 +24,7 @@ po::options_description serverOptions(ServerConfig& c) {
         ("data-dir", po::value(&c.dataDir)->default_value(c.dataDir), "folder for the SQLite database")
         ("database", po::value(&c.databaseUrl), "postgresql://... URL or a SQLite file (default: DATA-DIR/corvane.db)")
         ("redis", po::value(&c.redisUrl), "redis://host:port for cluster mode")
+        ("redis-insecure", po::bool_switch(&c.redisInsecure), "allow a Redis without password (only on a private network)")
         ("node-id", po::value(&c.nodeId), "this node's name in cluster mode (default: random)")
         ("public-url", po::value(&c.publicUrl), "https://host[:port] as clients reach this server")
         ("stun-url", po::value(&c.stunUrl)->default_value(c.stunUrl), "STUN entry of /api/turn when no TURN host is set")
@@ -138,6 +140,13 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
         }
         if (out.config.limits.hashThreads < 1 || out.config.limits.hashQueue < 1) {
             throw std::runtime_error("--hash-threads and --hash-queue must be positive");
+        }
+        if (!out.config.redisUrl.empty() && !out.config.redisInsecure) {
+            const auto redis = cluster::parseRedisUrl(out.config.redisUrl);
+            if (redis && redis->password.empty()) {
+                // Whoever reaches that Redis could route every client's messages.
+                throw std::runtime_error("--redis needs a password (redis://:password@host:port) or --redis-insecure");
+            }
         }
         if (!AddressSet::parse(out.config.metricsAllow)) {
             throw std::runtime_error("--metrics-allow wants addresses or prefixes like 10.0.0.0/8, comma-separated");

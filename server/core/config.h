@@ -51,6 +51,7 @@ struct ServerConfig {
     std::string dataDir = "corvane-data";
     std::string databaseUrl;  // empty: SQLite file in dataDir
     std::string redisUrl;     // empty: single node
+    bool redisInsecure = false;  // cluster mode with a Redis that has no password
     std::string nodeId;       // empty: random
     std::string publicUrl;    // base of links in mails
     std::string stunUrl = "stun:stun.l.google.com:19302";

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "server/cluster/cluster_router.h"
+#include "server/core/crypto.h"
 #include "server/core/log.h"
 #include "server/http/connection.h"
 #include "server/rendezvous/local_router.h"
@@ -69,7 +70,15 @@ bool Server::start() {
     if (config_.redisUrl.empty()) {
         router_ = std::make_unique<rendezvous::LocalRouter>();
     } else {
-        auto cluster = cluster::ClusterRouter::connect(mainIo(), config_.redisUrl, config_.nodeId, error);
+        std::string clusterKey;
+        try {
+            clusterKey = storage_->sharedSecret("cluster-messages", randomBytes(32));
+        } catch (const std::exception& e) {
+            logError(std::string("storage: ") + e.what());
+            return false;
+        }
+        auto cluster =
+            cluster::ClusterRouter::connect(mainIo(), config_.redisUrl, config_.nodeId, std::move(clusterKey), error);
         if (!cluster) {
             logError(error);
             return false;

@@ -285,6 +285,14 @@ TEST(Config, CommandLineAndEnvironment) {
     EXPECT_EQ(parsed.config.turn.secret, "from-env");
     EXPECT_TRUE(parsed.config.autoVerify);
 
+    const char* openRedis[] = {"corvane-server", "--tls-cert", "c", "--tls-key", "k", "--redis", "redis://10.0.0.5:6379"};
+    EXPECT_EQ(parseCommandLine(7, openRedis).mode, ParsedCommandLine::Mode::Error);
+    const char* insecure[] = {"corvane-server", "--tls-cert", "c", "--tls-key", "k", "--redis", "redis://10.0.0.5:6379",
+                              "--redis-insecure"};
+    EXPECT_EQ(parseCommandLine(8, insecure).mode, ParsedCommandLine::Mode::Serve);
+    const char* withPassword[] = {"corvane-server", "--tls-cert", "c", "--tls-key", "k", "--redis", "redis://:pw@10.0.0.5"};
+    EXPECT_EQ(parseCommandLine(7, withPassword).mode, ParsedCommandLine::Mode::Serve);
+
     const char* noTls[] = {"corvane-server"};
     EXPECT_EQ(parseCommandLine(1, noTls).mode, ParsedCommandLine::Mode::Error);
     const char* badListen[] = {"corvane-server", "--tls-cert", "c", "--tls-key", "k", "--listen", "nowhere"};
