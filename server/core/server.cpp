@@ -129,7 +129,8 @@ void Server::run() {
 
 asio::awaitable<void> Server::acceptLoop() {
     const ConnectionServices services{config_, *tls_, metrics_, *routes_, *wheel_,
-                                      rendezvous::HandlerServices{*router_, *devices_, *blocking_, metrics_, *addresses_}};
+                                      rendezvous::HandlerServices{*router_, *devices_, *blocking_, metrics_,
+                                                                  *addresses_}};
     for (size_t next = 0;; ++next) {
         boost::system::error_code ec;
         asio::io_context& home = *ios_[next % ios_.size()];

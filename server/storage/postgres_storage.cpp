@@ -161,7 +161,9 @@ public:
         lease().run("DELETE FROM tokens WHERE expires_at <= $1", {std::to_string(now)});
     }
 
-    void deleteToken(const std::string& tokenHash) override { lease().run("DELETE FROM tokens WHERE hash = $1", {tokenHash}); }
+    void deleteToken(const std::string& tokenHash) override {
+        lease().run("DELETE FROM tokens WHERE hash = $1", {tokenHash});
+    }
 
     std::vector<BookEntry> listBook(int64_t userId) override {
         auto r = lease().run("SELECT id, device_id, name FROM book WHERE user_id = $1 ORDER BY id",
