@@ -353,7 +353,7 @@ int main(int argc, char** argv) {
                 (fs::temp_directory_path() / ("corvane-bench-" + std::to_string(getpid()) + ".db")).string();
             {
                 auto args = serverArgs;
-                args.insert(args.end(), {"--redis", redis.url(), "--database", database});
+                args.insert(args.end(), {"--redis", redis.url(), "--redis-insecure", "--database", database});
                 auto argsA = args;
                 argsA.insert(argsA.end(), {"--node-id", "a"});
                 auto argsB = args;

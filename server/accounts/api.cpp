@@ -77,15 +77,17 @@ HttpResponse htmlPage(unsigned status, const std::string& text) {
 
 }  // namespace
 
-Api::Api(const ServerConfig& config, Storage& storage, BlockingPool& blocking)
+Api::Api(const ServerConfig& config, Storage& storage, BlockingPool& blocking, BoundedPool& hashing)
     : config_(config),
       storage_(storage),
       blocking_(blocking),
+      hashing_(hashing),
       mailer_(config.mail),
       loginByEmail_(config.limits.loginFailuresPerWindow, config.limits.loginWindowSeconds),
       loginByIp_(config.limits.loginFailuresPerIpPerWindow, config.limits.loginWindowSeconds),
       registerByIp_(config.limits.registrationsPerIpPerHour, 3600),
-      feedbackByIp_(config.limits.feedbackPerIpPerHour, 3600) {}
+      feedbackByIp_(config.limits.feedbackPerIpPerHour, 3600),
+      turnByIp_(config.limits.turnPerIpPerHour, 3600) {}
 
 void Api::prepare() {
     linkSecret_ = storage_.sharedSecret("confirmation-link", randomBytes(32));
@@ -104,18 +106,19 @@ asio::awaitable<HttpResponse> Api::handle(const HttpRequest& request) {
                 co_return methodNotAllowed("GET, HEAD");
             }
             if (p == "/api/version") co_return version();
-            if (p == "/api/turn") co_return turn();
+            if (p == "/api/turn") co_return turn(request);
             if (p == "/api/me") co_return co_await me(request);
             if (p == "/api/book") co_return co_await bookList(request);
             co_return co_await verify(request);
         }
-        if (p == "/api/register" || p == "/api/login" || p == "/api/book/add" || p == "/api/book/delete" ||
-            p == "/api/feedback") {
+        if (p == "/api/register" || p == "/api/login" || p == "/api/logout" || p == "/api/book/add" ||
+            p == "/api/book/delete" || p == "/api/feedback") {
             if (!post) {
                 co_return methodNotAllowed("POST");
             }
             if (p == "/api/register") co_return co_await registerAccount(request);
             if (p == "/api/login") co_return co_await login(request);
+            if (p == "/api/logout") co_return co_await logout(request);
             if (p == "/api/book/add") co_return co_await bookAdd(request);
             if (p == "/api/book/delete") co_return co_await bookDelete(request);
             co_return co_await feedback(request);
@@ -129,10 +132,9 @@ asio::awaitable<HttpResponse> Api::handle(const HttpRequest& request) {
 
 asio::awaitable<HttpResponse> Api::registerAccount(const HttpRequest& request) {
     const int64_t now = unixNow();
-    if (registerByIp_.blocked(request.clientIp, now)) {
+    if (!registerByIp_.reserve(addressKey(request.clientIp), now)) {
         co_return errorResponse(429, "throttled");
     }
-    registerByIp_.record(request.clientIp, now);
     const auto credentials = parseCredentials(request.body);
     if (!credentials) {
         co_return errorResponse(400, "bad_request");
@@ -151,15 +153,26 @@ asio::awaitable<HttpResponse> Api::registerAccount(const HttpRequest& request) {
         co_return errorResponse(503, "mail_unavailable");
     }
     const bool verified = config_.autoVerify;
+    const auto place = hashing_.enter();
+    if (!place) {
+        co_return errorResponse(503, "busy");
+    }
+    const std::string hash = co_await hashing_.run([&] { return hashPassword(credentials->password); });
+    // An unconfirmed account does not hold its address: whoever registers it
+    // again replaces it, and only the mailbox's owner can confirm either.
     const auto userId = co_await blocking_.run([&] {
-        return storage_.createUser(*email, hashPassword(credentials->password), verified, now);
+        auto created = storage_.createUser(*email, hash, verified, now);
+        if (!created && storage_.deleteUnverifiedUser(*email)) {
+            created = storage_.createUser(*email, hash, verified, now);
+        }
+        return created;
     });
     if (!userId) {
         co_return errorResponse(409, "taken");
     }
     if (!verified) {
         std::string error;
-        const bool sent = co_await blocking_.run([&] { return sendConfirmation(*email, error); });
+        const bool sent = co_await blocking_.run([&] { return sendConfirmation(*email, *userId, error); });
         if (!sent) {
             // Without the mail the address could never be confirmed; free it.
             co_await blocking_.run([&] { storage_.deleteUser(*userId); });
@@ -171,8 +184,11 @@ asio::awaitable<HttpResponse> Api::registerAccount(const HttpRequest& request) {
     co_return ok();
 }
 
-bool Api::sendConfirmation(const std::string& email, std::string& error) const {
-    const std::string token = makeConfirmationToken(linkSecret_, email, unixNow() + kConfirmationLifetime);
+bool Api::sendConfirmation(const std::string& email, int64_t userId, std::string& error) const {
+    // The link names the account, not just the address: after a new
+    // registration replaced an unconfirmed account, an older link confirms nothing.
+    const std::string token =
+        makeConfirmationToken(linkSecret_, email + '\n' + std::to_string(userId), unixNow() + kConfirmationLifetime);
     const std::string link = config_.publicUrl + "/api/verify?token=" + token;
     return mailer_.send(email, "Corvane: confirm your address",
                         "Open this link to confirm your Corvane account:\r\n\r\n" + link +
@@ -181,11 +197,17 @@ bool Api::sendConfirmation(const std::string& email, std::string& error) const {
 }
 
 asio::awaitable<HttpResponse> Api::verify(const HttpRequest& request) {
-    const auto email = checkConfirmationToken(linkSecret_, queryValue(request.query, "token"), unixNow());
-    if (!email) {
+    const auto subject = checkConfirmationToken(linkSecret_, queryValue(request.query, "token"), unixNow());
+    const auto newline = subject ? subject->rfind('\n') : std::string::npos;
+    if (newline == std::string::npos) {
         co_return htmlPage(400, "This confirmation link is invalid or has expired.");
     }
-    const bool found = co_await blocking_.run([&] { return storage_.markVerified(*email); });
+    const std::string email = subject->substr(0, newline);
+    const std::string userId = subject->substr(newline + 1);
+    const bool found = co_await blocking_.run([&] {
+        const auto user = storage_.findUserByEmail(email);
+        return user && std::to_string(user->id) == userId && storage_.markVerified(email);
+    });
     if (!found) {
         co_return htmlPage(400, "This confirmation link is invalid or has expired.");
     }
@@ -201,34 +223,58 @@ asio::awaitable<HttpResponse> Api::login(const HttpRequest& request) {
     // An invalid address is just an unknown one: the same answer, the same work.
     const std::string email = normalizeEmail(credentials->email).value_or(std::string());
     const std::string emailKey = "e:" + email;
-    if (loginByIp_.blocked(request.clientIp, now) || loginByEmail_.blocked(emailKey, now)) {
+    const std::string ipKey = addressKey(request.clientIp);
+    // Each attempt is counted as a failure before the slow check and taken
+    // back if it succeeds, so parallel guesses cannot all pass the throttle.
+    if (!loginByIp_.reserve(ipKey, now)) {
         co_return errorResponse(429, "throttled");
     }
-    const auto user = co_await blocking_.run([&]() -> std::optional<UserRecord> {
+    if (!loginByEmail_.reserve(emailKey, now)) {
+        loginByIp_.forgive(ipKey);
+        co_return errorResponse(429, "throttled");
+    }
+    const auto place = hashing_.enter();
+    if (!place) {
+        loginByIp_.forgive(ipKey);
+        loginByEmail_.forgive(emailKey);
+        co_return errorResponse(503, "busy");
+    }
+    std::optional<UserRecord> found;
+    if (!email.empty()) {
+        found = co_await blocking_.run([&] { return storage_.findUserByEmail(email); });
+    }
+    const bool matches = co_await hashing_.run([&] {
         const std::string& password = credentials->password;
-        auto found = email.empty() ? std::nullopt : storage_.findUserByEmail(email);
         if (!found) {
             verifyAgainstDummy(password);
-            return std::nullopt;
+            return false;
         }
-        if (!verifyPassword(found->passwordHash, password)) {
-            return std::nullopt;
-        }
-        return found;
+        return verifyPassword(found->passwordHash, password);
     });
-    if (!user) {
-        loginByIp_.record(request.clientIp, now);
-        loginByEmail_.record(emailKey, now);
+    if (!matches) {
         co_return errorResponse(401, "bad_creds");
     }
-    if (!user->verified) {
+    loginByIp_.forgive(ipKey);
+    loginByEmail_.forgive(emailKey);
+    if (!found->verified) {
         co_return errorResponse(403, "not_verified");
     }
     loginByEmail_.reset(emailKey);
     const std::string token = base64UrlEncode(randomBytes(32));
     const std::string tokenHash = sha256Hex(token);
-    co_await blocking_.run([&] { storage_.insertToken(tokenHash, user->id, now + config_.tokenTtlSeconds); });
-    co_return ok(Json{{"token", token}, {"email", user->email}});
+    const int64_t userId = found->id;
+    co_await blocking_.run([&] { storage_.insertToken(tokenHash, userId, now + config_.tokenTtlSeconds); });
+    co_return ok(Json{{"token", token}, {"email", found->email}});
+}
+
+asio::awaitable<HttpResponse> Api::logout(const HttpRequest& request) {
+    const auto token = bearerToken(request.authorization);
+    if (!token) {
+        co_return errorResponse(401, "unauthorized");
+    }
+    const std::string tokenHash = sha256Hex(*token);
+    co_await blocking_.run([&] { storage_.deleteToken(tokenHash); });
+    co_return ok();
 }
 
 asio::awaitable<std::optional<int64_t>> Api::authenticate(const HttpRequest& request) {
@@ -299,14 +345,15 @@ asio::awaitable<HttpResponse> Api::bookDelete(const HttpRequest& request) {
 
 asio::awaitable<HttpResponse> Api::feedback(const HttpRequest& request) {
     const int64_t now = unixNow();
-    if (feedbackByIp_.blocked(request.clientIp, now)) {
+    const std::string ipKey = addressKey(request.clientIp);
+    if (feedbackByIp_.blocked(ipKey, now)) {
         co_return errorResponse(429, "throttled");
     }
     const auto report = parseFeedback(request.body);
     if (!report) {
         co_return errorResponse(400, "bad_request");
     }
-    feedbackByIp_.record(request.clientIp, now);
+    feedbackByIp_.record(ipKey, now);
     // A report from a signed-out client, or one whose token has expired, is
     // still taken; it is just not tied to an account.
     const auto userId = co_await authenticate(request);
@@ -327,6 +374,13 @@ HttpResponse Api::version() const {
     return ok(*record);
 }
 
-HttpResponse Api::turn() const { return ok(iceServers(config_, unixNow(), hexEncode(randomBytes(6)))); }
+HttpResponse Api::turn(const HttpRequest& request) {
+    const int64_t now = unixNow();
+    // Credentials open the relay to anyone who holds them: hand out few.
+    if (!turnByIp_.reserve(addressKey(request.clientIp), now)) {
+        return errorResponse(429, "throttled");
+    }
+    return ok(iceServers(config_, now, hexEncode(randomBytes(6))));
+}
 
 }  // namespace corvane::accounts

@@ -8,6 +8,7 @@
 #include "server/accounts/mailer.h"
 #include "server/accounts/throttle.h"
 #include "server/core/blocking_pool.h"
+#include "server/core/bounded_pool.h"
 #include "server/core/config.h"
 #include "server/http/http_types.h"
 #include "server/storage/storage.h"
@@ -18,7 +19,8 @@ namespace corvane::accounts {
 // release record and the ICE server list.
 class Api {
 public:
-    Api(const ServerConfig& config, Storage& storage, BlockingPool& blocking);
+    // Password hashing runs on `hashing`, every storage call on `blocking`.
+    Api(const ServerConfig& config, Storage& storage, BlockingPool& blocking, BoundedPool& hashing);
 
     // Loads the server-wide link secret; blocking, call once at start.
     void prepare();
@@ -28,6 +30,7 @@ public:
 private:
     asio::awaitable<HttpResponse> registerAccount(const HttpRequest& request);
     asio::awaitable<HttpResponse> login(const HttpRequest& request);
+    asio::awaitable<HttpResponse> logout(const HttpRequest& request);
     asio::awaitable<HttpResponse> me(const HttpRequest& request);
     asio::awaitable<HttpResponse> bookList(const HttpRequest& request);
     asio::awaitable<HttpResponse> bookAdd(const HttpRequest& request);
@@ -35,21 +38,23 @@ private:
     asio::awaitable<HttpResponse> feedback(const HttpRequest& request);
     asio::awaitable<HttpResponse> verify(const HttpRequest& request);
     HttpResponse version() const;
-    HttpResponse turn() const;
+    HttpResponse turn(const HttpRequest& request);
 
     // The account of a valid, unexpired bearer token.
     asio::awaitable<std::optional<int64_t>> authenticate(const HttpRequest& request);
-    bool sendConfirmation(const std::string& email, std::string& error) const;
+    bool sendConfirmation(const std::string& email, int64_t userId, std::string& error) const;
 
     const ServerConfig& config_;
     Storage& storage_;
     BlockingPool& blocking_;
+    BoundedPool& hashing_;
     Mailer mailer_;
     std::string linkSecret_;
     Throttle loginByEmail_;
     Throttle loginByIp_;
     Throttle registerByIp_;
     Throttle feedbackByIp_;
+    Throttle turnByIp_;
 };
 
 }  // namespace corvane::accounts

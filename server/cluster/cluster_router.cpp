@@ -32,14 +32,16 @@ std::optional<std::string> replyString(const Reply& r) {
 
 }  // namespace
 
-ClusterRouter::ClusterRouter(RedisAddress address, std::string nodeId)
+ClusterRouter::ClusterRouter(RedisAddress address, std::string nodeId, std::string clusterKey)
     : address_(std::move(address)),
       nodeId_(std::move(nodeId)),
+      clusterKey_(std::move(clusterKey)),
       commands_(address_),
       subscription_(address_) {}
 
 std::unique_ptr<ClusterRouter> ClusterRouter::connect(asio::io_context&, const std::string& redisUrl,
-                                                      std::string nodeId, std::string& error) {
+                                                      std::string nodeId, std::string clusterKey,
+                                                      std::string& error) {
     const auto address = parseRedisUrl(redisUrl);
     if (!address) {
         error = "--redis wants redis://[:password@]host[:port]";
@@ -48,7 +50,7 @@ std::unique_ptr<ClusterRouter> ClusterRouter::connect(asio::io_context&, const s
     if (nodeId.empty()) {
         nodeId = hexEncode(randomBytes(8));
     }
-    auto router = std::make_unique<ClusterRouter>(*address, std::move(nodeId));
+    auto router = std::make_unique<ClusterRouter>(*address, std::move(nodeId), std::move(clusterKey));
     if (!router->start(error)) {
         return nullptr;
     }
@@ -98,7 +100,7 @@ asio::awaitable<void> ClusterRouter::attach(const std::string& id, std::shared_p
             {"SET", locationKey(id), nodeId_, "EX", std::to_string(kLocationLifetimeSeconds), "GET"}));
     });
     if (previousNode && *previousNode != nodeId_) {
-        const std::string notice = Json{{"kick", id}}.dump();
+        const std::string notice = Json{{"kick", id}, {"mac", sign("kick", id)}}.dump();
         co_await onRedis([&] {
             commands_.command({"PUBLISH", nodeChannel(*previousNode), notice});
         });
@@ -116,7 +118,7 @@ asio::awaitable<rendezvous::Delivery> ClusterRouter::deliver(const std::string& 
     if (const auto peer = hub_.find(to)) {
         co_return peer->deliver(text) ? rendezvous::Delivery::Delivered : rendezvous::Delivery::Dropped;
     }
-    const std::string message = Json{{"to", to}, {"frame", text}}.dump();
+    const std::string message = Json{{"to", to}, {"frame", text}, {"mac", sign("frame", to, text)}}.dump();
     co_return co_await onRedis([&] {
         const auto node = replyString(commands_.command({"GET", locationKey(to)}));
         if (!node || *node == nodeId_) {
@@ -196,8 +198,15 @@ void ClusterRouter::onPush(const std::string& payload) {
     if (!message) {
         return;
     }
+    const auto mac = message->find("mac");
+    if (mac == message->end() || !mac->is_string()) {
+        return;
+    }
     if (const auto kick = message->find("kick"); kick != message->end() && kick->is_string()) {
         const std::string id = kick->get<std::string>();
+        if (!constantTimeEqual(sign("kick", id), mac->get_ref<const std::string&>())) {
+            return;
+        }
         if (const auto peer = hub_.find(id)) {
             hub_.detach(id, peer.get());
             peer->replace();
@@ -209,9 +218,25 @@ void ClusterRouter::onPush(const std::string& payload) {
     if (to == message->end() || !to->is_string() || frame == message->end() || !frame->is_string()) {
         return;
     }
-    if (const auto peer = hub_.find(to->get<std::string>())) {
-        peer->deliver(frame->get_ref<const std::string&>());
+    const std::string& toId = to->get_ref<const std::string&>();
+    const std::string& text = frame->get_ref<const std::string&>();
+    if (!constantTimeEqual(sign("frame", toId, text), mac->get_ref<const std::string&>())) {
+        logWarn("dropped a cluster message with a bad signature");
+        return;
     }
+    if (const auto peer = hub_.find(toId)) {
+        peer->deliver(text);
+    }
+}
+
+std::string ClusterRouter::sign(std::string_view purpose, std::string_view a, std::string_view b) const {
+    // Lengths first, so no two different messages sign alike.
+    std::string data(purpose);
+    for (const std::string_view part : {a, b}) {
+        data += '\n' + std::to_string(part.size()) + ':';
+        data += part;
+    }
+    return base64UrlEncode(hmacSha256(clusterKey_, data));
 }
 
 void ClusterRouter::renewLoop() {

@@ -22,9 +22,11 @@ namespace corvane::cluster {
 // an ID registers again elsewhere.
 class ClusterRouter final : public rendezvous::Router {
 public:
-    // nullptr and `error` when Redis cannot be reached.
+    // nullptr and `error` when Redis cannot be reached. `clusterKey` is a
+    // secret every node shares (kept in the shared database); it signs the
+    // messages between nodes.
     static std::unique_ptr<ClusterRouter> connect(asio::io_context& io, const std::string& redisUrl,
-                                                  std::string nodeId, std::string& error);
+                                                  std::string nodeId, std::string clusterKey, std::string& error);
     ~ClusterRouter() override;
 
     asio::awaitable<void> attach(const std::string& id, std::shared_ptr<rendezvous::Peer> peer) override;
@@ -32,7 +34,7 @@ public:
     asio::awaitable<rendezvous::Delivery> deliver(const std::string& to, std::string_view text) override;
     asio::awaitable<std::vector<std::string>> online(const std::vector<std::string>& ids) override;
 
-    ClusterRouter(RedisAddress address, std::string nodeId);
+    ClusterRouter(RedisAddress address, std::string nodeId, std::string clusterKey);
 
 private:
     bool start(std::string& error);
@@ -42,10 +44,14 @@ private:
     asio::awaitable<std::invoke_result_t<F>> onRedis(F work);
     void listen();
     void onPush(const std::string& payload);
+    // Node messages carry an HMAC under the cluster key: whoever else can
+    // publish on Redis cannot speak as a client.
+    std::string sign(std::string_view purpose, std::string_view a, std::string_view b = {}) const;
     void renewLoop();
 
     RedisAddress address_;
     const std::string nodeId_;
+    const std::string clusterKey_;
     rendezvous::Hub hub_;
     asio::io_context redisIo_{1};
     asio::executor_work_guard<asio::io_context::executor_type> redisWork_{redisIo_.get_executor()};

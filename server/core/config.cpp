@@ -4,6 +4,9 @@
 
 #include <sstream>
 
+#include "server/cluster/redis_connection.h"
+#include "server/core/address_set.h"
+
 namespace corvane {
 
 namespace po = boost::program_options;
@@ -21,6 +24,7 @@ po::options_description serverOptions(ServerConfig& c) {
         ("data-dir", po::value(&c.dataDir)->default_value(c.dataDir), "folder for the SQLite database")
         ("database", po::value(&c.databaseUrl), "postgresql://... URL or a SQLite file (default: DATA-DIR/corvane.db)")
         ("redis", po::value(&c.redisUrl), "redis://host:port for cluster mode")
+        ("redis-insecure", po::bool_switch(&c.redisInsecure), "allow a Redis without password (only on a private network)")
         ("node-id", po::value(&c.nodeId), "this node's name in cluster mode (default: random)")
         ("public-url", po::value(&c.publicUrl), "https://host[:port] as clients reach this server")
         ("stun-url", po::value(&c.stunUrl)->default_value(c.stunUrl), "STUN entry of /api/turn when no TURN host is set")
@@ -49,7 +53,15 @@ po::options_description serverOptions(ServerConfig& c) {
         ("login-window", po::value(&l.loginWindowSeconds)->default_value(l.loginWindowSeconds), "login throttling window, seconds")
         ("register-limit", po::value(&l.registrationsPerIpPerHour)->default_value(l.registrationsPerIpPerHour), "registrations per client IP per hour")
         ("feedback-limit", po::value(&l.feedbackPerIpPerHour)->default_value(l.feedbackPerIpPerHour), "feedback reports per client IP per hour")
-        ("book-limit", po::value(&l.bookEntriesPerAccount)->default_value(l.bookEntriesPerAccount), "address-book entries per account");
+        ("book-limit", po::value(&l.bookEntriesPerAccount)->default_value(l.bookEntriesPerAccount), "address-book entries per account")
+        ("turn-limit", po::value(&l.turnPerIpPerHour)->default_value(l.turnPerIpPerHour), "/api/turn requests per client IP per hour")
+        ("presence-ip-limit", po::value(&l.presenceIdsPerIp)->default_value(l.presenceIdsPerIp), "IDs looked up by presence queries per client IP per 6 seconds")
+        ("id-limit", po::value(&l.idsPerIpPerHour)->default_value(l.idsPerIpPerHour), "new client IDs issued per client IP per hour")
+        ("ws-ip-limit", po::value(&l.websocketsPerIp)->default_value(l.websocketsPerIp), "open rendezvous connections per client IP")
+        ("hash-threads", po::value(&l.hashThreads)->default_value(l.hashThreads), "threads for password hashing")
+        ("hash-queue", po::value(&l.hashQueue)->default_value(l.hashQueue), "password hashes waiting or running before logins are answered 503")
+        ("unverified-ttl", po::value(&c.unverifiedTtlSeconds)->default_value(c.unverifiedTtlSeconds), "seconds before an unconfirmed account is removed")
+        ("metrics-allow", po::value(&c.metricsAllow)->default_value(c.metricsAllow), "client addresses or prefixes (a.b.c.d/n), comma-separated, that may read /metrics");
     return d;
 }
 
@@ -125,6 +137,19 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
         }
         if (out.config.threads < 1 || out.config.limits.wsMessagesPerSecond <= 0 || out.config.tokenTtlSeconds <= 0) {
             throw std::runtime_error("--threads, --ws-rate and --token-ttl must be positive");
+        }
+        if (out.config.limits.hashThreads < 1 || out.config.limits.hashQueue < 1) {
+            throw std::runtime_error("--hash-threads and --hash-queue must be positive");
+        }
+        if (!out.config.redisUrl.empty() && !out.config.redisInsecure) {
+            const auto redis = cluster::parseRedisUrl(out.config.redisUrl);
+            if (redis && redis->password.empty()) {
+                // Whoever reaches that Redis could route every client's messages.
+                throw std::runtime_error("--redis needs a password (redis://:password@host:port) or --redis-insecure");
+            }
+        }
+        if (!AddressSet::parse(out.config.metricsAllow)) {
+            throw std::runtime_error("--metrics-allow wants addresses or prefixes like 10.0.0.0/8, comma-separated");
         }
     } catch (const std::exception& e) {
         out.mode = ParsedCommandLine::Mode::Error;

@@ -20,7 +20,7 @@ struct TurnConfig {
     std::string secret;
     int port = 3478;
     int tlsPort = 0;  // 0: no "turns:" entry
-    int64_t ttlSeconds = 24 * 3600;
+    int64_t ttlSeconds = 3600;
 };
 
 struct Limits {
@@ -35,6 +35,12 @@ struct Limits {
     int registrationsPerIpPerHour = 20;
     int feedbackPerIpPerHour = 30;
     int bookEntriesPerAccount = 1000;
+    int turnPerIpPerHour = 120;
+    int presenceIdsPerIp = 20000;   // per 6 s, all connections of one client address together
+    int idsPerIpPerHour = 20;       // new client IDs issued to one client address
+    int websocketsPerIp = 100;      // open rendezvous connections of one client address
+    int hashThreads = 2;            // Argon2 runs here, apart from storage work
+    int hashQueue = 64;             // Argon2 jobs waiting or running; more are answered 503
 };
 
 struct ServerConfig {
@@ -45,6 +51,7 @@ struct ServerConfig {
     std::string dataDir = "corvane-data";
     std::string databaseUrl;  // empty: SQLite file in dataDir
     std::string redisUrl;     // empty: single node
+    bool redisInsecure = false;  // cluster mode with a Redis that has no password
     std::string nodeId;       // empty: random
     std::string publicUrl;    // base of links in mails
     std::string stunUrl = "stun:stun.l.google.com:19302";
@@ -55,6 +62,9 @@ struct ServerConfig {
     bool autoVerify = false;
     int threads = 2;
     int64_t tokenTtlSeconds = 30 * 24 * 3600;
+    int64_t unverifiedTtlSeconds = 24 * 3600;  // unconfirmed accounts are removed after this
+    // Client addresses or prefixes ("10.0.0.0/8"), comma-separated, that may read /metrics.
+    std::string metricsAllow = "127.0.0.1,::1";
     Limits limits;
     // Behind a load balancer the client address comes from X-Forwarded-For,
     // trusted only when this is set.

@@ -25,6 +25,7 @@ std::string Metrics::render() const {
     gauge("corvane_connections", "Open TCP connections.", openConnections.load());
     gauge("corvane_websocket_connections", "Open rendezvous WebSocket connections.", websocketConnections.load());
     gauge("corvane_registered_clients", "Clients registered on this node.", registeredClients.load());
+    gauge("corvane_ids_issued", "Client IDs issued so far, out of 900000000.", idsIssued.load());
     counter("corvane_registrations_total", "Successful rendezvous registrations.", registrations.load());
     counter("corvane_messages_relayed_total", "Rendezvous messages delivered to a peer.", messagesRelayed.load());
     counter("corvane_messages_dropped_total", "Rendezvous messages dropped (rate, queue, no target).",

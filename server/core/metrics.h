@@ -17,6 +17,7 @@ public:
     std::atomic<uint64_t> messagesRelayed{0};
     std::atomic<uint64_t> messagesDropped{0};  // rate limit, full queue, unknown target
     std::atomic<uint64_t> connectionsRefused{0};
+    std::atomic<int64_t> idsIssued{0};  // client IDs ever issued (the stored ones)
 
     void countHttpStatus(unsigned status);
     // Prometheus text exposition format.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "server/cluster/cluster_router.h"
+#include "server/core/crypto.h"
 #include "server/core/log.h"
 #include "server/http/connection.h"
 #include "server/rendezvous/local_router.h"
@@ -26,6 +27,8 @@ Server::Server(ServerConfig config) : config_(std::move(config)) {
         ios_.push_back(std::make_unique<asio::io_context>(1));
     }
     wheel_ = std::make_unique<TimerWheel>(mainIo());
+    hashing_ = std::make_unique<BoundedPool>(static_cast<size_t>(config_.limits.hashThreads),
+                                             static_cast<size_t>(config_.limits.hashQueue));
 }
 
 Server::~Server() {
@@ -35,6 +38,7 @@ Server::~Server() {
     // metrics still exist.
     acceptor_.reset();
     blocking_.reset();
+    hashing_.reset();
     router_.reset();
     wheel_.reset();
     ios_.clear();
@@ -55,8 +59,10 @@ bool Server::start() {
         }
         storage_ = openStorage(url);
         devices_ = std::make_unique<rendezvous::DeviceRegistry>(*storage_);
-        api_ = std::make_unique<accounts::Api>(config_, *storage_, *blocking_);
+        addresses_ = std::make_unique<rendezvous::AddressLimits>(config_.limits);
+        api_ = std::make_unique<accounts::Api>(config_, *storage_, *blocking_, *hashing_);
         api_->prepare();
+        metrics_.idsIssued.store(storage_->deviceCount(), std::memory_order_relaxed);
     } catch (const std::exception& e) {
         logError(std::string("storage: ") + e.what());
         return false;
@@ -64,7 +70,15 @@ bool Server::start() {
     if (config_.redisUrl.empty()) {
         router_ = std::make_unique<rendezvous::LocalRouter>();
     } else {
-        auto cluster = cluster::ClusterRouter::connect(mainIo(), config_.redisUrl, config_.nodeId, error);
+        std::string clusterKey;
+        try {
+            clusterKey = storage_->sharedSecret("cluster-messages", randomBytes(32));
+        } catch (const std::exception& e) {
+            logError(std::string("storage: ") + e.what());
+            return false;
+        }
+        auto cluster =
+            cluster::ClusterRouter::connect(mainIo(), config_.redisUrl, config_.nodeId, std::move(clusterKey), error);
         if (!cluster) {
             logError(error);
             return false;
@@ -115,7 +129,8 @@ void Server::run() {
 
 asio::awaitable<void> Server::acceptLoop() {
     const ConnectionServices services{config_, *tls_, metrics_, *routes_, *wheel_,
-                                      rendezvous::HandlerServices{*router_, *devices_, *blocking_, metrics_}};
+                                      rendezvous::HandlerServices{*router_, *devices_, *blocking_, metrics_,
+                                                                  *addresses_}};
     for (size_t next = 0;; ++next) {
         boost::system::error_code ec;
         asio::io_context& home = *ios_[next % ios_.size()];
@@ -145,9 +160,14 @@ asio::awaitable<void> Server::housekeeping() {
     asio::steady_timer timer(mainIo());
     for (;;) {
         try {
-            co_await blocking_->run([this] { storage_->deleteExpiredTokens(unixNow()); });
+            co_await blocking_->run([this] {
+                const int64_t now = unixNow();
+                storage_->deleteExpiredTokens(now);
+                // An unconfirmed account would otherwise hold its address for good.
+                storage_->deleteUnverifiedUsers(now - config_.unverifiedTtlSeconds);
+            });
         } catch (const std::exception& e) {
-            logWarn(std::string("removing expired tokens failed: ") + e.what());
+            logWarn(std::string("removing expired tokens and accounts failed: ") + e.what());
         }
         timer.expires_after(kHousekeepingInterval);
         co_await timer.async_wait(asio::use_awaitable);

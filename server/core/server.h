@@ -10,10 +10,12 @@
 
 #include "server/accounts/api.h"
 #include "server/core/blocking_pool.h"
+#include "server/core/bounded_pool.h"
 #include "server/core/config.h"
 #include "server/core/metrics.h"
 #include "server/core/timer_wheel.h"
 #include "server/http/routes.h"
+#include "server/rendezvous/address_limits.h"
 #include "server/rendezvous/device_registry.h"
 #include "server/rendezvous/router.h"
 #include "server/storage/storage.h"
@@ -53,7 +55,11 @@ private:
     std::unique_ptr<asio::ssl::context> tls_;
     std::unique_ptr<Storage> storage_;
     std::unique_ptr<BlockingPool> blocking_ = std::make_unique<BlockingPool>(2);
+    // Argon2 on threads of its own: a burst of logins cannot hold up the
+    // storage work of registrations and relays.
+    std::unique_ptr<BoundedPool> hashing_;
     std::unique_ptr<rendezvous::DeviceRegistry> devices_;
+    std::unique_ptr<rendezvous::AddressLimits> addresses_;
     std::unique_ptr<rendezvous::Router> router_;
     std::unique_ptr<accounts::Api> api_;
     std::unique_ptr<Routes> routes_;

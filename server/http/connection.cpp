@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "server/accounts/throttle.h"
 #include "server/rendezvous/ws_session.h"
 #include "server/tls/tls_socket.h"
 
@@ -220,6 +221,14 @@ asio::awaitable<void> serveConnection(tcp::socket socket, ConnectionServices ser
                                        req.version());
                 break;
             }
+            auto lease = services.rendezvous.addresses.openConnection(
+                accounts::addressKey(clientAddress(*stream, req, services.config.trustForwardedFor)));
+            if (!lease) {
+                services.metrics.countHttpStatus(429);
+                co_await writeResponse(*stream, deadline, errorResponse(429, "too_many_connections"), false, false,
+                                       req.version());
+                break;
+            }
             services.metrics.countHttpStatus(101);
             const auto early = buffer.cdata();
             auto session = std::make_shared<rendezvous::WsSession>(
@@ -227,7 +236,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, ConnectionServices ser
                 rendezvous::WsLimits{64 * 1024, services.config.limits.wsQueueBytes,
                                      services.config.limits.wsMessagesPerSecond, services.config.limits.wsBurst,
                                      std::chrono::seconds(services.config.limits.wsIdleSeconds)},
-                services.wheel);
+                services.wheel, std::move(*lease));
             // The session runs on its own: this frame, with the HTTP parser
             // and buffer, is not kept for the connection's whole life.
             auto executor = co_await asio::this_coro::executor;

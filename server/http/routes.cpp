@@ -22,6 +22,11 @@ asio::awaitable<HttpResponse> Routes::handle(const HttpRequest& request) {
             co_return jsonResponse(200, R"({"status":"ok"})");
         }
         if (path == "/metrics") {
+            // Operators only: the figures tell an outsider how busy and how
+            // close to its limits the server is.
+            if (!metricsReaders_.contains(request.clientIp)) {
+                co_return errorResponse(404, "not_found");
+            }
             HttpResponse r;
             r.contentType = "text/plain; version=0.0.4";
             r.body = metrics_.render();

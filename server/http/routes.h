@@ -3,6 +3,7 @@
 #include "server/core/net.h"
 
 #include "server/accounts/api.h"
+#include "server/core/address_set.h"
 #include "server/core/metrics.h"
 #include "server/http/http_types.h"
 
@@ -11,8 +12,9 @@ namespace corvane {
 // Every plain HTTP path: /healthz, /metrics, /updates/<archive> and /api/*.
 class Routes {
 public:
+    // `config.metricsAllow` must have passed AddressSet::parse.
     Routes(const ServerConfig& config, Metrics& metrics, accounts::Api& api)
-        : config_(config), metrics_(metrics), api_(api) {}
+        : config_(config), metrics_(metrics), api_(api), metricsReaders_(*AddressSet::parse(config.metricsAllow)) {}
 
     asio::awaitable<HttpResponse> handle(const HttpRequest& request);
 
@@ -22,6 +24,7 @@ private:
     const ServerConfig& config_;
     Metrics& metrics_;
     accounts::Api& api_;
+    const AddressSet metricsReaders_;
 };
 
 }  // namespace corvane

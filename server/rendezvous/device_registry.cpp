@@ -19,15 +19,15 @@ int64_t unixNow() {
 
 }  // namespace
 
-DeviceIdentity DeviceRegistry::identify(const std::optional<std::string>& claimedId,
-                                        const std::optional<std::string>& key) {
+std::optional<DeviceIdentity> DeviceRegistry::recognise(const std::optional<std::string>& claimedId,
+                                                        const std::optional<std::string>& key) {
     if (claimedId && key) {
         const auto stored = storage_.deviceKeyHash(*claimedId);
         if (stored && constantTimeEqual(*stored, sha256Hex(*key))) {
             return DeviceIdentity{*claimedId, std::nullopt};
         }
     }
-    return issue();
+    return std::nullopt;
 }
 
 DeviceIdentity DeviceRegistry::issue() {

@@ -18,12 +18,13 @@ class DeviceRegistry {
 public:
     explicit DeviceRegistry(Storage& storage) : storage_(storage) {}
 
-    // The claimed ID when `key` matches it; otherwise a new ID and key.
-    DeviceIdentity identify(const std::optional<std::string>& claimedId, const std::optional<std::string>& key);
-
-private:
+    // The claimed ID when `key` matches it.
+    std::optional<DeviceIdentity> recognise(const std::optional<std::string>& claimedId,
+                                            const std::optional<std::string>& key);
+    // A new ID and its key.
     DeviceIdentity issue();
 
+private:
     Storage& storage_;
 };
 

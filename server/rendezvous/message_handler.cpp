@@ -1,11 +1,27 @@
 #include "server/rendezvous/message_handler.h"
 
+#include <chrono>
+
 #include "server/core/log.h"
 
 namespace corvane::rendezvous {
 
-MessageHandler::MessageHandler(HandlerServices services, std::weak_ptr<Peer> self)
-    : services_(services), self_(std::move(self)) {}
+namespace {
+
+constexpr double kPresenceIdsPerSecond = static_cast<double>(kMaxPresenceIds) / 6.0;
+
+int64_t unixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+MessageHandler::MessageHandler(HandlerServices services, std::weak_ptr<Peer> self, std::string addressKey)
+    : services_(services),
+      self_(std::move(self)),
+      addressKey_(std::move(addressKey)),
+      presenceBudget_(kPresenceIdsPerSecond, 2.0 * kMaxPresenceIds) {}
 
 asio::awaitable<bool> MessageHandler::onText(std::string_view text) {
     ClientMessage message = parseClientMessage(text);
@@ -29,10 +45,20 @@ asio::awaitable<bool> MessageHandler::onRegister(const RegisterMessage& message)
     if (id_) {
         co_return true;  // one registration per connection; a new ID needs a new connection
     }
-    DeviceIdentity identity;
+    std::optional<DeviceIdentity> identity;
     try {
         identity = co_await services_.blocking.run(
-            [&] { return services_.devices.identify(message.id, message.key); });
+            [&] { return services_.devices.recognise(message.id, message.key); });
+        if (!identity) {
+            // New IDs are rationed per address, so nobody drains the ID
+            // space or gets a fresh ID for every password guess.
+            if (!services_.addresses.mayIssueId(addressKey_, unixNow())) {
+                reply(registerRefusedText());
+                co_return false;
+            }
+            identity = co_await services_.blocking.run([&] { return services_.devices.issue(); });
+            services_.metrics.idsIssued.fetch_add(1, std::memory_order_relaxed);
+        }
     } catch (const StorageError& e) {
         logError(std::string("registration failed: ") + e.what());
         co_return false;
@@ -41,11 +67,11 @@ asio::awaitable<bool> MessageHandler::onRegister(const RegisterMessage& message)
     if (!self) {
         co_return false;
     }
-    id_ = identity.id;
+    id_ = identity->id;
     co_await services_.router.attach(*id_, self);
     services_.metrics.registrations.fetch_add(1, std::memory_order_relaxed);
     services_.metrics.registeredClients.fetch_add(1, std::memory_order_relaxed);
-    reply(registeredText(identity.id, identity.issuedKey));
+    reply(registeredText(identity->id, identity->issuedKey));
     co_return true;
 }
 
@@ -63,6 +89,13 @@ asio::awaitable<void> MessageHandler::onRelay(const RelayMessage& message) {
 }
 
 asio::awaitable<void> MessageHandler::onPresence(const PresenceMessage& message) {
+    // Presence tells who is online: beyond what the application asks, a
+    // query goes unanswered rather than serve as a scanner.
+    if (!presenceBudget_.allow(RateLimiter::Clock::now(), static_cast<double>(message.ids.size())) ||
+        !services_.addresses.mayLookUp(addressKey_, unixNow(), message.ids.size())) {
+        services_.metrics.messagesDropped.fetch_add(1, std::memory_order_relaxed);
+        co_return;
+    }
     reply(presenceText(co_await services_.router.online(message.ids)));
 }
 

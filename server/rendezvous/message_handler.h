@@ -9,8 +9,10 @@
 
 #include "server/core/blocking_pool.h"
 #include "server/core/metrics.h"
+#include "server/rendezvous/address_limits.h"
 #include "server/rendezvous/device_registry.h"
 #include "server/rendezvous/protocol.h"
+#include "server/rendezvous/rate_limiter.h"
 #include "server/rendezvous/router.h"
 
 namespace corvane::rendezvous {
@@ -20,6 +22,7 @@ struct HandlerServices {
     DeviceRegistry& devices;
     BlockingPool& blocking;
     Metrics& metrics;
+    AddressLimits& addresses;
 };
 
 // The rendezvous protocol of one connection: registration, relaying with the
@@ -27,7 +30,8 @@ struct HandlerServices {
 // strand, one message at a time.
 class MessageHandler {
 public:
-    MessageHandler(HandlerServices services, std::weak_ptr<Peer> self);
+    // `addressKey`: the throttling key of the client's address.
+    MessageHandler(HandlerServices services, std::weak_ptr<Peer> self, std::string addressKey);
 
     // False when the connection should be closed (storage failure during
     // registration; the client then reconnects and tries again).
@@ -46,6 +50,10 @@ private:
     HandlerServices services_;
     std::weak_ptr<Peer> self_;
     std::optional<std::string> id_;
+    const std::string addressKey_;
+    // IDs this connection may look up: what the application asks every 6 s,
+    // with room for one early query.
+    RateLimiter presenceBudget_;
 };
 
 }  // namespace corvane::rendezvous

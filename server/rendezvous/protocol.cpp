@@ -125,6 +125,8 @@ std::string peerOfflineText(const std::string& id) {
     return Json{{"type", "peer-offline"}, {"id", id}}.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string registerRefusedText() { return R"({"type":"error","error":"throttled"})"; }
+
 std::string presenceText(const std::vector<std::string>& online) {
     return Json{{"type", "presence"}, {"online", online}}.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

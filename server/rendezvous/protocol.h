@@ -43,5 +43,8 @@ std::string registeredText(const std::string& id, const std::optional<std::strin
 std::string relayedText(const RelayMessage& message, const std::string& from);
 std::string peerOfflineText(const std::string& id);
 std::string presenceText(const std::vector<std::string>& online);
+// Registration refused (too many new IDs from the client's address); the
+// connection closes after it.
+std::string registerRefusedText();
 
 }  // namespace corvane::rendezvous

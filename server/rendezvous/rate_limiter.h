@@ -12,14 +12,15 @@ public:
 
     RateLimiter(double rate, double burst) : rate_(rate), burst_(burst), tokens_(burst), last_(Clock::now()) {}
 
-    bool allow(Clock::time_point now = Clock::now()) {
+    // Takes `cost` tokens when that many are there.
+    bool allow(Clock::time_point now = Clock::now(), double cost = 1.0) {
         const double elapsed = std::chrono::duration<double>(now - last_).count();
         last_ = now;
         tokens_ = std::min(burst_, tokens_ + elapsed * rate_);
-        if (tokens_ < 1.0) {
+        if (tokens_ < cost) {
             return false;
         }
-        tokens_ -= 1.0;
+        tokens_ -= cost;
         return true;
     }
 

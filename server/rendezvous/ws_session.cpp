@@ -22,11 +22,13 @@ TlsSocket::Read readInto(TlsSocket& tls, std::string& inbox, size_t& got) {
 
 }  // namespace
 
-WsSession::WsSession(std::unique_ptr<TlsSocket> tls, HandlerServices services, WsLimits limits, TimerWheel& wheel)
+WsSession::WsSession(std::unique_ptr<TlsSocket> tls, HandlerServices services, WsLimits limits, TimerWheel& wheel,
+                     AddressLimits::Lease address)
     : tls_(std::move(tls)),
       services_(services),
       limits_(limits),
       wheel_(wheel),
+      address_(std::move(address)),
       rate_(limits.messagesPerSecond, limits.burst) {
     // The HTTP connection that upgraded is gone; the session counts as the
     // open connection now, also for the connection limit.
@@ -41,7 +43,7 @@ WsSession::~WsSession() {
 
 asio::awaitable<void> WsSession::run(std::string key, std::string early) {
     auto self = shared_from_this();
-    handler_.emplace(services_, weak_from_this());
+    handler_.emplace(services_, weak_from_this(), address_.key());
     lastHeard_.store(wheel_.now(), std::memory_order_relaxed);
     wheel_.schedule(self, wheel_.now() + static_cast<uint32_t>(limits_.idle.count() / 2));
     sendRaw("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

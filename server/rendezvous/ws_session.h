@@ -31,7 +31,9 @@ struct WsLimits {
 // write. Idle pings and the idle close come from the shared timer wheel.
 class WsSession final : public Peer, public TimerWheel::Entry, public std::enable_shared_from_this<WsSession> {
 public:
-    WsSession(std::unique_ptr<TlsSocket> tls, HandlerServices services, WsLimits limits, TimerWheel& wheel);
+    // `address`: the client address's hold on one of its connections.
+    WsSession(std::unique_ptr<TlsSocket> tls, HandlerServices services, WsLimits limits, TimerWheel& wheel,
+              AddressLimits::Lease address);
     ~WsSession() override;
 
     // Answers the upgrade whose Sec-WebSocket-Key is `key`, takes `early`
@@ -63,6 +65,7 @@ private:
     HandlerServices services_;
     WsLimits limits_;
     TimerWheel& wheel_;
+    AddressLimits::Lease address_;
     std::optional<MessageHandler> handler_;
     RateLimiter rate_;
     // Read loop only.

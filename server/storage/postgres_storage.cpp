@@ -101,6 +101,11 @@ public:
         return std::string(PQgetvalue(r.get(), 0, 0));
     }
 
+    int64_t deviceCount() override {
+        auto r = lease().run("SELECT COUNT(*) FROM devices");
+        return integer(r, 0, 0);
+    }
+
     std::optional<int64_t> createUser(const std::string& email, const std::string& passwordHash, bool verified,
                                       int64_t now) override {
         auto r = lease().run(
@@ -129,6 +134,15 @@ public:
 
     void deleteUser(int64_t id) override { lease().run("DELETE FROM users WHERE id = $1", {std::to_string(id)}); }
 
+    bool deleteUnverifiedUser(const std::string& email) override {
+        auto r = lease().run("DELETE FROM users WHERE email = $1 AND NOT verified", {email});
+        return std::string(PQcmdTuples(r.get())) == "1";
+    }
+
+    void deleteUnverifiedUsers(int64_t createdBefore) override {
+        lease().run("DELETE FROM users WHERE NOT verified AND created_at < $1", {std::to_string(createdBefore)});
+    }
+
     void insertToken(const std::string& tokenHash, int64_t userId, int64_t expiresAt) override {
         lease().run("INSERT INTO tokens(hash, user_id, expires_at) VALUES($1, $2, $3)",
                     {tokenHash, std::to_string(userId), std::to_string(expiresAt)});
@@ -145,6 +159,10 @@ public:
 
     void deleteExpiredTokens(int64_t now) override {
         lease().run("DELETE FROM tokens WHERE expires_at <= $1", {std::to_string(now)});
+    }
+
+    void deleteToken(const std::string& tokenHash) override {
+        lease().run("DELETE FROM tokens WHERE hash = $1", {tokenHash});
     }
 
     std::vector<BookEntry> listBook(int64_t userId) override {

@@ -108,6 +108,13 @@ public:
         return s.text(0);
     }
 
+    int64_t deviceCount() override {
+        std::lock_guard lock(mutex_);
+        Statement s(db_, "SELECT COUNT(*) FROM devices");
+        s.step();
+        return s.integer(0);
+    }
+
     std::optional<int64_t> createUser(const std::string& email, const std::string& passwordHash, bool verified,
                                       int64_t now) override {
         std::lock_guard lock(mutex_);
@@ -148,6 +155,19 @@ public:
         s.bind(1, id).step();
     }
 
+    bool deleteUnverifiedUser(const std::string& email) override {
+        std::lock_guard lock(mutex_);
+        Statement s(db_, "DELETE FROM users WHERE email = ? AND verified = 0");
+        s.bind(1, email).step();
+        return sqlite3_changes(db_) == 1;
+    }
+
+    void deleteUnverifiedUsers(int64_t createdBefore) override {
+        std::lock_guard lock(mutex_);
+        Statement s(db_, "DELETE FROM users WHERE verified = 0 AND created_at < ?");
+        s.bind(1, createdBefore).step();
+    }
+
     void insertToken(const std::string& tokenHash, int64_t userId, int64_t expiresAt) override {
         std::lock_guard lock(mutex_);
         Statement s(db_, "INSERT INTO tokens(hash, user_id, expires_at) VALUES(?, ?, ?)");
@@ -168,6 +188,12 @@ public:
         std::lock_guard lock(mutex_);
         Statement s(db_, "DELETE FROM tokens WHERE expires_at <= ?");
         s.bind(1, now).step();
+    }
+
+    void deleteToken(const std::string& tokenHash) override {
+        std::lock_guard lock(mutex_);
+        Statement s(db_, "DELETE FROM tokens WHERE hash = ?");
+        s.bind(1, tokenHash).step();
     }
 
     std::vector<BookEntry> listBook(int64_t userId) override {

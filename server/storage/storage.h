@@ -40,6 +40,8 @@ public:
     // False when the ID exists already.
     virtual bool insertDevice(const std::string& id, const std::string& keyHash, int64_t now) = 0;
     virtual std::optional<std::string> deviceKeyHash(const std::string& id) = 0;
+    // IDs issued so far.
+    virtual int64_t deviceCount() = 0;
 
     // Accounts. nullopt when the address is taken.
     virtual std::optional<int64_t> createUser(const std::string& email, const std::string& passwordHash,
@@ -48,12 +50,17 @@ public:
     virtual std::optional<UserRecord> findUserById(int64_t id) = 0;
     virtual bool markVerified(const std::string& email) = 0;
     virtual void deleteUser(int64_t id) = 0;
+    // Removes the account of `email` only while it is unconfirmed; true when it did.
+    virtual bool deleteUnverifiedUser(const std::string& email) = 0;
+    // Removes unconfirmed accounts created before `createdBefore`.
+    virtual void deleteUnverifiedUsers(int64_t createdBefore) = 0;
 
     // Bearer tokens, stored as hashes.
     virtual void insertToken(const std::string& tokenHash, int64_t userId, int64_t expiresAt) = 0;
     // The owner of an unexpired token.
     virtual std::optional<int64_t> userForToken(const std::string& tokenHash, int64_t now) = 0;
     virtual void deleteExpiredTokens(int64_t now) = 0;
+    virtual void deleteToken(const std::string& tokenHash) = 0;
 
     // Address book. addBookEntry gives nullopt when the account holds maxEntries already.
     virtual std::vector<BookEntry> listBook(int64_t userId) = 0;

@@ -8,9 +8,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "clients.h"
 #include "test_server.h"
@@ -39,6 +42,26 @@ std::string signUp(const TestServer& s, const std::string& email, const std::str
     const auto login = call(s, "POST", "/api/login", {{"email", email}, {"password", password}});
     EXPECT_EQ(login.status, 200) << login.body;
     return bodyOf(login)["token"].get<std::string>();
+}
+
+// Sends `count` requests at once; their statuses.
+std::vector<int> inParallel(int count, const std::function<int()>& request) {
+    std::vector<int> statuses(static_cast<size_t>(count));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] { statuses[static_cast<size_t>(i)] = request(); });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    return statuses;
+}
+
+void setUnverified(const TestServer& s, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((s.dataDir() + "/corvane.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
 }
 
 class ApiTest : public ::testing::Test {
@@ -222,6 +245,79 @@ TEST(ApiThrottle, LoginFailuresFromOneAddressBlockThatClient) {
     EXPECT_EQ(call(server, "POST", "/api/login", {{"email", "other@example.org"}, {"password", "x"}}).status, 429);
 }
 
+TEST(ApiThrottle, ParallelWrongLoginsPassOnlyUpToTheLimit) {
+    TestServer server({"--login-limit", "3"});
+    signUp(server, "target@example.org", "the real one");
+    const auto statuses = inParallel(12, [&] {
+        return call(server, "POST", "/api/login", {{"email", "target@example.org"}, {"password", "guess"}}).status;
+    });
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 3);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 9);
+}
+
+TEST(ApiThrottle, FullHashingQueueAnswersBusyAndRecovers) {
+    TestServer server({"--hash-threads", "1", "--hash-queue", "1", "--login-limit", "1000", "--login-ip-limit", "1000"});
+    signUp(server, "burst@example.org", "right password");
+    const auto statuses = inParallel(8, [&] {
+        return call(server, "POST", "/api/login", {{"email", "burst@example.org"}, {"password", "wrong"}}).status;
+    });
+    EXPECT_GE(std::count(statuses.begin(), statuses.end(), 503), 1);
+    EXPECT_GE(std::count(statuses.begin(), statuses.end(), 401), 1);
+    const auto busy = call(server, "POST", "/api/login", {{"email", "burst@example.org"}, {"password", "right password"}});
+    EXPECT_EQ(busy.status, 200) << "a refused burst must not block the address";
+}
+
+TEST(ApiTokens, SignOutRevokesOnlyThatToken) {
+    TestServer server;
+    const std::string first = signUp(server, "leave@example.org");
+    const auto second = bodyOf(call(server, "POST", "/api/login", {{"email", "leave@example.org"}, {"password", "correct horse"}}));
+    EXPECT_EQ(call(server, "POST", "/api/logout", nullptr, first).status, 200);
+    EXPECT_EQ(call(server, "GET", "/api/me", nullptr, first).status, 401);
+    EXPECT_EQ(call(server, "GET", "/api/me", nullptr, second["token"].get<std::string>()).status, 200);
+    EXPECT_EQ(call(server, "POST", "/api/logout").status, 401);
+    EXPECT_EQ(call(server, "GET", "/api/logout", nullptr, first).status, 405);
+}
+
+TEST(ApiVerification, NewRegistrationReplacesAnUnconfirmedAccount) {
+    TestServer server;
+    signUp(server, "squatted@example.org", "squatter password");
+    signUp(server, "owned@example.org", "owner password");
+    server.stop();
+    setUnverified(server, "UPDATE users SET verified = 0 WHERE email = 'squatted@example.org'");
+    server.restart();
+    const Json owner = {{"email", "squatted@example.org"}, {"password", "owner password"}};
+    EXPECT_EQ(call(server, "POST", "/api/register", owner).status, 200);
+    EXPECT_EQ(call(server, "POST", "/api/login", owner).status, 200);
+    const auto old = call(server, "POST", "/api/login", {{"email", "squatted@example.org"}, {"password", "squatter password"}});
+    EXPECT_EQ(bodyOf(old)["error"], "bad_creds");
+    const auto confirmed = call(server, "POST", "/api/register", {{"email", "owned@example.org"}, {"password", "12345678"}});
+    EXPECT_EQ(bodyOf(confirmed)["error"], "taken") << "a confirmed account keeps its address";
+}
+
+TEST(ApiVerification, UnconfirmedAccountsExpireConfirmedOnesStay) {
+    TestServer server({"--unverified-ttl", "3600"});
+    signUp(server, "stale@example.org", "stale password");
+    signUp(server, "old@example.org", "old password");
+    signUp(server, "fresh@example.org", "fresh password");
+    server.stop();
+    setUnverified(server, "UPDATE users SET created_at = created_at - 7200 WHERE email != 'fresh@example.org'");
+    setUnverified(server, "UPDATE users SET verified = 0 WHERE email != 'old@example.org'");
+    server.restart();
+    std::string stale;
+    for (int i = 0; i < 50; ++i) {
+        stale = bodyOf(call(server, "POST", "/api/login", {{"email", "stale@example.org"}, {"password", "stale password"}}))
+                    .value("error", "");
+        if (stale == "bad_creds") {
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(stale, "bad_creds") << "the stale unconfirmed account was not removed";
+    EXPECT_EQ(call(server, "POST", "/api/login", {{"email", "old@example.org"}, {"password", "old password"}}).status, 200);
+    const auto fresh = call(server, "POST", "/api/login", {{"email", "fresh@example.org"}, {"password", "fresh password"}});
+    EXPECT_EQ(bodyOf(fresh)["error"], "not_verified");
+}
+
 TEST(ApiVerification, UnconfirmedAccountGetsNotVerifiedOnlyWithTheRightPassword) {
     TestServer server;
     signUp(server, "pending@example.org", "good password");
@@ -279,6 +375,30 @@ TEST(ApiTurn, TurnCredentialsFollowTheSharedSecretScheme) {
     }
     EXPECT_EQ(turnEntries, 2);
     EXPECT_EQ(server.log().find("s3cret"), std::string::npos);
+}
+
+TEST(ApiTurn, CredentialsAreRationedPerAddressAndShortLived) {
+    TestServer server({"--turn-host", "turn.example.org", "--turn-secret", "s3cret", "--turn-limit", "2"});
+    const auto first = call(server, "GET", "/api/turn");
+    ASSERT_EQ(first.status, 200);
+    const std::string username = bodyOf(first)["iceServers"][1]["username"];
+    const long long expiry = std::stoll(username.substr(0, username.find(':')));
+    EXPECT_LE(expiry, static_cast<long long>(std::time(nullptr)) + 3600 + 5) << "default lifetime above an hour";
+    EXPECT_EQ(call(server, "GET", "/api/turn").status, 200);
+    const auto third = call(server, "GET", "/api/turn");
+    EXPECT_EQ(third.status, 429);
+    EXPECT_EQ(bodyOf(third)["error"], "throttled");
+}
+
+TEST(ApiMetrics, OnlyAllowedAddressesReadMetrics) {
+    {
+        TestServer elsewhere({"--metrics-allow", "10.0.0.0/8,2001:db8::/32"});
+        EXPECT_EQ(call(elsewhere, "GET", "/metrics").status, 404);
+        EXPECT_EQ(call(elsewhere, "GET", "/healthz").status, 200);
+    }
+    TestServer loopbackNet({"--metrics-allow", "127.0.0.0/8"});
+    EXPECT_EQ(call(loopbackNet, "GET", "/metrics").status, 200);
+    EXPECT_THROW(TestServer({"--metrics-allow", "everyone"}), std::runtime_error);
 }
 
 TEST(ApiRelease, VersionComesFromTheManifestAndArchivesAreServed) {

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -41,9 +42,9 @@ protected:
         database_ = (std::filesystem::temp_directory_path() / ("corvane-cluster-" + std::to_string(getpid()) + ".db"))
                         .string();
         nodeA_ = std::make_unique<TestServer>(
-            std::vector<std::string>{"--redis", redis_.url(), "--node-id", "a", "--database", database_});
+            std::vector<std::string>{"--redis", redis_.url(), "--redis-insecure", "--node-id", "a", "--database", database_});
         nodeB_ = std::make_unique<TestServer>(
-            std::vector<std::string>{"--redis", redis_.url(), "--node-id", "b", "--database", database_});
+            std::vector<std::string>{"--redis", redis_.url(), "--redis-insecure", "--node-id", "b", "--database", database_});
     }
     void TearDown() override {
         nodeA_.reset();
@@ -100,6 +101,23 @@ TEST_F(ClusterTest, RegisteringOnAnotherNodeReplacesTheOldConnection) {
     EXPECT_EQ(next(watcher)["online"], Json::array({issued["id"]}));
     watcher.send(Json{{"type", "signal"}, {"to", issued["id"]}, {"data", {{"k", 1}}}}.dump());
     EXPECT_EQ(next(onB)["data"]["k"], 1);
+}
+
+TEST_F(ClusterTest, MessagesPublishedByOthersOnRedisAreNotDelivered) {
+    WsClient b(nodeB_->port(), nodeB_->caFile());
+    const std::string idB = registerAs(b)["id"];
+    const std::string port = redis_.url().substr(redis_.url().rfind(':') + 1);
+    const Json unsigned_ = {{"to", idB}, {"frame", R"({"type":"connect-request","from":"111111111","data":{}})"}};
+    Json badlySigned = unsigned_;
+    badlySigned["mac"] = "AAAA";
+    for (const Json& push : {unsigned_, badlySigned}) {
+        const std::string command = "redis-cli -p " + port + " PUBLISH corvane:node:b '" + push.dump() + "' >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    EXPECT_FALSE(b.receive(500ms).has_value()) << "an unsigned cluster message was delivered";
+    const std::string kick = "redis-cli -p " + port + " PUBLISH corvane:node:b '{\"kick\":\"" + idB + "\"}' >/dev/null";
+    ASSERT_EQ(std::system(kick.c_str()), 0);
+    EXPECT_FALSE(b.waitClosed(500ms)) << "an unsigned kick closed the client";
 }
 
 TEST_F(ClusterTest, ClosedClientGoesOfflineForTheOtherNode) {

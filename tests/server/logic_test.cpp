@@ -14,6 +14,7 @@
 #include "server/accounts/bodies.h"
 #include "server/accounts/confirmation.h"
 #include "server/accounts/throttle.h"
+#include "server/core/address_set.h"
 #include "server/core/config.h"
 #include "server/core/crypto.h"
 #include "server/http/websocket.h"
@@ -210,6 +211,65 @@ TEST(Throttle, BlocksAtTheLimitUntilTheWindowEnds) {
     EXPECT_FALSE(t.blocked("k", 62));
 }
 
+TEST(Throttle, ReserveCountsAndChecksInOneStep) {
+    accounts::Throttle t(3, 60);
+    EXPECT_TRUE(t.reserve("k", 0));
+    EXPECT_TRUE(t.reserve("k", 0, 2));
+    EXPECT_FALSE(t.reserve("k", 0)) << "a fourth attempt in the window";
+    t.forgive("k");
+    EXPECT_TRUE(t.reserve("k", 1));
+    EXPECT_FALSE(t.reserve("big", 0, 4)) << "more than the limit at once";
+    EXPECT_TRUE(t.reserve("big", 0, 3));
+    EXPECT_TRUE(t.reserve("k", 60)) << "a new window";
+}
+
+TEST(Throttle, FullTableForgetsTheLeastRecentlyUsedKey) {
+    accounts::Throttle t(2, 600, 3);
+    t.record("busy", 0);
+    t.record("busy", 0);
+    ASSERT_TRUE(t.blocked("busy", 1));
+    // A flood of fresh keys pushes out only the ones not seen lately.
+    for (int i = 0; i < 10; ++i) {
+        t.record("flood" + std::to_string(i), 1);
+        t.record("busy", 1);
+    }
+    EXPECT_TRUE(t.blocked("busy", 2)) << "the busy key lost its history";
+    EXPECT_FALSE(t.blocked("flood0", 2));
+    EXPECT_TRUE(t.reserve("flood0", 2)) << "an evicted key starts over";
+}
+
+TEST(Throttle, AddressKeysGroupIpv6ByItsSlash64) {
+    const struct {
+        const char* ip;
+        const char* key;
+    } cases[] = {
+        {"192.0.2.7", "192.0.2.7"},
+        {"::ffff:192.0.2.7", "192.0.2.7"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"unknown", "unknown"},
+    };
+    for (const auto& tc : cases) {
+        EXPECT_EQ(accounts::addressKey(tc.ip), tc.key) << tc.ip;
+    }
+}
+
+TEST(AddressSet, MatchesAddressesAndPrefixes) {
+    const auto set = AddressSet::parse("127.0.0.1, ::1,10.0.0.0/8,2001:db8::/32");
+    ASSERT_TRUE(set);
+    for (const char* ip : {"127.0.0.1", "::ffff:127.0.0.1", "::1", "10.200.3.4", "2001:db8:ffff::5"}) {
+        EXPECT_TRUE(set->contains(ip)) << ip;
+    }
+    for (const char* ip : {"127.0.0.2", "11.0.0.1", "2001:db9::1", "::2", "unknown", ""}) {
+        EXPECT_FALSE(set->contains(ip)) << ip;
+    }
+    EXPECT_FALSE(AddressSet::parse("")->contains("127.0.0.1"));
+    for (const char* bad : {"localhost", "10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/x", "1.2.3.4/-1"}) {
+        EXPECT_FALSE(AddressSet::parse(bad)) << bad;
+    }
+}
+
 TEST(Config, CommandLineAndEnvironment) {
     setenv("CORVANE_TURN_SECRET", "from-env", 1);
     setenv("CORVANE_TURN_HOST", "env.example.org", 1);
@@ -224,6 +284,14 @@ TEST(Config, CommandLineAndEnvironment) {
     EXPECT_EQ(parsed.config.turn.host, "cli.example.org") << "the command line wins";
     EXPECT_EQ(parsed.config.turn.secret, "from-env");
     EXPECT_TRUE(parsed.config.autoVerify);
+
+    const char* openRedis[] = {"corvane-server", "--tls-cert", "c", "--tls-key", "k", "--redis", "redis://10.0.0.5:6379"};
+    EXPECT_EQ(parseCommandLine(7, openRedis).mode, ParsedCommandLine::Mode::Error);
+    const char* insecure[] = {"corvane-server", "--tls-cert", "c", "--tls-key", "k", "--redis", "redis://10.0.0.5:6379",
+                              "--redis-insecure"};
+    EXPECT_EQ(parseCommandLine(8, insecure).mode, ParsedCommandLine::Mode::Serve);
+    const char* withPassword[] = {"corvane-server", "--tls-cert", "c", "--tls-key", "k", "--redis", "redis://:pw@10.0.0.5"};
+    EXPECT_EQ(parseCommandLine(7, withPassword).mode, ParsedCommandLine::Mode::Serve);
 
     const char* noTls[] = {"corvane-server"};
     EXPECT_EQ(parseCommandLine(1, noTls).mode, ParsedCommandLine::Mode::Error);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "clients.h"
 #include "test_server.h"
@@ -264,6 +265,87 @@ TEST(RendezvousLimits, MessagesBeyondTheRateAreDropped) {
     EXPECT_LT(received, 100);
     const HttpResult metrics = httpsRequest(server.port(), server.caFile(), "GET", "/metrics");
     EXPECT_EQ(metrics.body.find("corvane_messages_dropped_total 0\n"), std::string::npos);
+}
+
+// Registers `c` without an ID; the reply.
+Json registerFresh(WsClient& c) {
+    c.send(Json{{"type", "register"}}.dump());
+    const auto reply = c.receive();
+    return reply ? Json::parse(*reply) : Json();
+}
+
+Json presenceQuery(size_t count) {
+    Json ids = Json::array();
+    for (size_t i = 0; i < count; ++i) {
+        ids.push_back(std::to_string(200000000 + i));
+    }
+    return Json{{"type", "presence"}, {"ids", ids}};
+}
+
+TEST(RendezvousLimits, PresenceIsRationedPerConnection) {
+    TestServer server;
+    WsClient a(server.port(), server.caFile());
+    registerFresh(a);
+    // The application asks for its whole book (at most 1,000 IDs) every 6 s;
+    // a client asking faster is scanning.
+    for (int i = 0; i < 5; ++i) {
+        a.send(presenceQuery(1000).dump());
+    }
+    int answered = 0;
+    while (a.receive(1s)) {
+        ++answered;
+    }
+    EXPECT_EQ(answered, 2);
+}
+
+TEST(RendezvousLimits, PresenceIsRationedPerAddress) {
+    TestServer server({"--presence-ip-limit", "1500"});
+    WsClient a(server.port(), server.caFile());
+    WsClient b(server.port(), server.caFile());
+    registerFresh(a);
+    registerFresh(b);
+    a.send(presenceQuery(1000).dump());
+    EXPECT_TRUE(a.receive().has_value());
+    b.send(presenceQuery(1000).dump());
+    EXPECT_FALSE(b.receive(1s).has_value()) << "a second connection of the address got past its budget";
+    b.send(presenceQuery(400).dump());
+    EXPECT_TRUE(b.receive().has_value()) << "what is left of the budget is refused too";
+}
+
+TEST(RendezvousLimits, NewIdsAreRationedPerAddressAndCounted) {
+    TestServer server({"--id-limit", "2"});
+    WsClient a(server.port(), server.caFile());
+    WsClient b(server.port(), server.caFile());
+    const Json first = registerFresh(a);
+    ASSERT_EQ(first["type"], "registered");
+    ASSERT_EQ(registerFresh(b)["type"], "registered");
+    WsClient c(server.port(), server.caFile());
+    EXPECT_EQ(registerFresh(c), (Json{{"type", "error"}, {"error", "throttled"}}));
+    EXPECT_TRUE(c.waitClosed());
+    // A known ID with its key costs nothing.
+    WsClient again(server.port(), server.caFile());
+    again.send(Json{{"type", "register"}, {"id", first["id"]}, {"key", first["key"]}}.dump());
+    EXPECT_EQ(Json::parse(again.receive().value_or("{}"))["id"], first["id"]);
+    const HttpResult metrics = httpsRequest(server.port(), server.caFile(), "GET", "/metrics");
+    EXPECT_NE(metrics.body.find("\ncorvane_ids_issued 2\n"), std::string::npos) << metrics.body;
+}
+
+TEST(RendezvousLimits, OpenWebSocketsArePerAddressLimited) {
+    TestServer server({"--ws-ip-limit", "2"});
+    auto a = std::make_unique<WsClient>(server.port(), server.caFile());
+    WsClient b(server.port(), server.caFile());
+    EXPECT_THROW(WsClient(server.port(), server.caFile()), std::exception);
+    a.reset();
+    std::unique_ptr<WsClient> c;
+    for (int i = 0; i < 50 && !c; ++i) {
+        try {
+            c = std::make_unique<WsClient>(server.port(), server.caFile());
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(50ms);  // the server notices the closed one shortly after
+        }
+    }
+    ASSERT_TRUE(c) << "a closed connection still counted";
+    EXPECT_EQ(registerFresh(*c)["type"], "registered");
 }
 
 TEST(RendezvousLimits, OpenWebSocketsCountAgainstTheConnectionLimit) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -120,6 +121,16 @@ void TestServer::start() {
     }
     if (autoVerify) {
         args.push_back("--auto-verify");
+    }
+    // Every client of a test comes from 127.0.0.1, so the per-address limits
+    // of this build are raised unless a test sets them (an older build, a
+    // benchmark's "before", knows none of them).
+    if (binary_ == binaryPath()) {
+        for (const char* option : {"--id-limit", "--ws-ip-limit", "--turn-limit", "--presence-ip-limit"}) {
+            if (std::find(extraArgs_.begin(), extraArgs_.end(), option) == extraArgs_.end()) {
+                args.insert(args.end(), {option, "1000000"});
+            }
+        }
     }
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {

@@ -13,7 +13,8 @@ namespace corvane::test {
 class TestServer {
 public:
     // `extraArgs` are appended to the command line (e.g. "--token-ttl", "2").
-    // "--auto-verify" is on unless `extraArgs` holds "--no-auto-verify".
+    // "--auto-verify" is on unless `extraArgs` holds "--no-auto-verify"; the
+    // per-address limits (all clients share 127.0.0.1) are high unless given.
     explicit TestServer(std::vector<std::string> extraArgs = {});
     // The same with another build of the server (a benchmark's "before").
     TestServer(std::vector<std::string> extraArgs, std::string binary);
