@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -42,10 +43,19 @@ QJsonObject IceConfig::fallback() const {
     return {{QStringLiteral("iceServers"), QJsonArray{QJsonObject{{QStringLiteral("urls"), fallbackStun_}}}}};
 }
 
+std::chrono::seconds IceConfig::lifetimeFor(const QJsonValue& ttl) {
+    const std::chrono::seconds full = kCacheLifetime;
+    if (!ttl.isDouble() || !(ttl.toDouble() > 0)) {
+        return full;
+    }
+    const auto valid = std::chrono::seconds(static_cast<int64_t>(std::min(ttl.toDouble(), double(full.count()) * 2)));
+    return std::min(full, std::max(valid / 2, std::chrono::seconds(valid - kCredentialMargin)));
+}
+
 QJsonObject IceConfig::cachedOrFallback() const { return cached_ ? *cached_ : fallback(); }
 
 QCoro::Task<QJsonObject> IceConfig::get(Log log) {
-    if (cached_ && clock_() - fetchedAt_ < kCacheLifetime) {
+    if (cached_ && clock_() - fetchedAt_ < lifetime_) {
         co_return QJsonObject(*cached_);  // a copy: QCoro 0.8 moves from lvalues
     }
     if (!accountServer_.isValid() || accountServer_.isEmpty()) {
@@ -85,6 +95,7 @@ QCoro::Task<QJsonObject> IceConfig::get(Log log) {
     }
     cached_ = QJsonObject{{QStringLiteral("iceServers"), servers}};
     fetchedAt_ = clock_();
+    lifetime_ = lifetimeFor(doc.object().value(QStringLiteral("ttl")));
     int relays = 0;
     for (const QJsonValue& entry : servers) {
         const QJsonValue urls = entry.toObject().value(QStringLiteral("urls"));

@@ -1,6 +1,8 @@
 // The ICE server list of this process, fetched from the account server's
-// "/api/turn" and kept for six hours. When the list cannot be fetched the
-// last one is used, or a single public STUN server (a setting). Main thread.
+// "/api/turn" and kept for six hours, or less when the relay credentials
+// expire sooner (the answer's "ttl"): a relay refuses stale ones. When the
+// list cannot be fetched the last one is used, or a single public STUN
+// server (a setting). Main thread.
 #pragma once
 
 #include "webrtc/rtc_types.h"
@@ -26,6 +28,8 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     static constexpr std::chrono::hours kCacheLifetime{6};
+    // Fetched again this long before the credentials expire.
+    static constexpr std::chrono::minutes kCredentialMargin{5};
     static constexpr std::chrono::seconds kConnectTimeout{5};
     static constexpr std::chrono::seconds kRequestTimeout{6};
     static inline const QString kDefaultFallbackStun = QStringLiteral("stun:stun.l.google.com:19302");
@@ -53,6 +57,8 @@ public:
 
 private:
     QJsonObject cachedOrFallback() const;
+    // How long a list with credentials valid for `ttl` seconds may be kept.
+    static std::chrono::seconds lifetimeFor(const QJsonValue& ttl);
 
     Clock clock_;
     QUrl accountServer_;
@@ -60,6 +66,7 @@ private:
     QString fallbackStun_ = kDefaultFallbackStun;
     std::optional<QJsonObject> cached_;
     std::chrono::steady_clock::time_point fetchedAt_{};
+    std::chrono::steady_clock::duration lifetime_ = kCacheLifetime;
     QNetworkAccessManager* network_ = nullptr;
 };
 

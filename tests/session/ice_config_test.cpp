@@ -32,7 +32,7 @@ protected:
 };
 
 const QByteArray kTwoServers =
-    R"({"iceServers":[{"urls":"stun:stun.example:3478"},{"urls":["turn:turn.example:3478?transport=udp"],"username":"u","credential":"c"}],"ttl":3600})";
+    R"({"iceServers":[{"urls":"stun:stun.example:3478"},{"urls":["turn:turn.example:3478?transport=udp"],"username":"u","credential":"c"}],"ttl":86400})";
 
 TEST_F(IceConfigTest, FetchesCachesForSixHoursThenFetchesAgain) {
     server.body = kTwoServers;
@@ -49,6 +49,17 @@ TEST_F(IceConfigTest, FetchesCachesForSixHoursThenFetchesAgain) {
     EXPECT_EQ(get().value("iceServers").toArray().size(), 1);
     EXPECT_EQ(server.paths.size(), 2);
     EXPECT_EQ(log.last(), QStringLiteral("Связь: серверов 1, только прямое соединение"));
+}
+
+TEST_F(IceConfigTest, RelayCredentialsOfAnHourAreFetchedAgainBeforeTheyExpire) {
+    server.body = R"({"iceServers":[{"urls":"turn:turn.example:3478","username":"u","credential":"c"}],"ttl":3600})";
+    get();
+    now += 55min - 1s;
+    get();
+    EXPECT_EQ(server.paths.size(), 1);
+    now += 1s;
+    get();
+    EXPECT_EQ(server.paths.size(), 2);
 }
 
 TEST_F(IceConfigTest, BadStatusOrBodyGivesLastListOrFallbackWithoutLog) {
