@@ -122,10 +122,17 @@ QCoro::Task<> AuthService::restore() {
     }
 }
 
-void AuthService::logout() {
+QCoro::Task<> AuthService::logout() {
+    std::optional<QNetworkRequest> revoke;
+    if (token_) {
+        revoke = _request(QStringLiteral("/api/logout"), true);
+    }
     token_.reset();
     email_.reset();
     tokenFile_.clear();
+    if (revoke) {
+        co_await httpCall(network_, *revoke, HttpMethod::post, QByteArray("{}"));
+    }
 }
 
 QCoro::Task<AuthService::BookListing> AuthService::bookListing() {

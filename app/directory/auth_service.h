@@ -40,7 +40,10 @@ public:
                                                         QString lang);
     // Signs in again with the stored token if the server still accepts it.
     QCoro::Task<> restore();
-    void logout();
+    // Forgets the token here at once and asks the server to revoke it, so
+    // that a copy of the token file is worth nothing; the server's answer
+    // (none, when it cannot be reached) changes nothing here.
+    QCoro::Task<> logout();
 
     // None when the request failed; an empty list for a refused one.
     QCoro::Task<std::optional<QList<SavedHost>>> bookList();

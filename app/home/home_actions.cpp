@@ -32,7 +32,8 @@ QCoro::Task<std::optional<QString>> HomeState::registerAccount(QString email, QS
 }
 
 QCoro::Task<> HomeState::logout() {
-    auth_->logout();
+    // Signed out here at once; the server's revocation runs on its own.
+    static_cast<void>(auth_->logout());
     _redraw();
     co_await book_->_loadBook();
 }

@@ -104,7 +104,7 @@ TEST(AuthService, TokenIsSealedOnDiskAndAPlainOneIsResealedOnceConfirmed) {
     EXPECT_EQ(server.requests().last().headers.value("authorization"), "Bearer plain-token");
     EXPECT_FALSE(readAll(dir.path() + "/auth_token.txt").contains("plain-token"));
 
-    plain.logout();
+    QCoro::waitFor(plain.logout());
     EXPECT_FALSE(plain.signedIn());
     EXPECT_FALSE(QFile::exists(dir.path() + "/auth_token.txt"));
 }

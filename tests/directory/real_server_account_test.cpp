@@ -96,13 +96,24 @@ TEST_F(RealAccounts, RegisterSignInRestoreAndSignOut) {
         EXPECT_EQ(restored.email(), QString("flow@example.test"));
     }
 
-    first.auth.logout();
+    QFile stored(first.tokenFile());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray copy = stored.readAll();
+    stored.close();
+    QCoro::waitFor(first.auth.logout());
     EXPECT_FALSE(first.auth.signedIn());
     EXPECT_FALSE(first.auth.email());
     EXPECT_FALSE(QFile::exists(first.tokenFile()));
     AuthService afterLogout(config().accountBaseUrl, config().tls(), first.data.path());
     QCoro::waitFor(afterLogout.restore());
     EXPECT_FALSE(afterLogout.signedIn());
+    // The server revoked the token: a copy of the file kept from before is worthless.
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+    stored.write(copy);
+    stored.close();
+    AuthService withCopy(config().accountBaseUrl, config().tls(), first.data.path());
+    QCoro::waitFor(withCopy.restore());
+    EXPECT_FALSE(withCopy.signedIn());
 }
 
 TEST_F(RealAccounts, FailuresComeBackAsTheServersErrorCodes) {
@@ -186,7 +197,7 @@ TEST_F(RealAccounts, BookFollowsTheAccountAndTheMergeMovesTheLocalBook) {
 
     // Signed out, the book is the local file again (emptied by the merge),
     // and what is added then stays local.
-    setup.auth.logout();
+    QCoro::waitFor(setup.auth.logout());
     QCoro::waitFor(setup.book._loadBook());
     EXPECT_TRUE(setup.book.hosts().isEmpty());
     QCoro::waitFor(setup.book._addToBook("local", "555555555"));
