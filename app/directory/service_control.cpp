@@ -27,9 +27,6 @@ bool canControl() {
 }
 
 QCoro::Task<> control(QString action) {
-    if (!canControl()) {
-        co_return;
-    }
 #ifdef Q_OS_WIN
     const QString program("sc");
     const QStringList arguments{action, QString("QxHostSvc")};
@@ -45,7 +42,13 @@ QCoro::Task<> control(QString action) {
 
 }  // namespace
 
-void HostService::start() { control(QString("start")); }
+void HostService::start() {
+    // At every start of the application: the one call that must not repeat
+    // systemctl's complaint where there is no systemd.
+    if (canControl()) {
+        control(QString("start"));
+    }
+}
 
 QCoro::Task<> HostService::stop() {
     const QString action("stop");

@@ -89,6 +89,7 @@ void HomeState::initState() {
     hooks.remoteStream = [this](const QString& peer, rtc::MediaStream* stream) {
         _onRemoteStream(peer, stream);
     };
+    hooks.nativeVideo = [this](const QString& peer) { _onNativeVideo(peer); };
     hooks.stalled = [this](const QString& peer, const QString&) {
         _snack(corvane::tr(QStringLiteral("peer_stalled"), {{QStringLiteral("id"), peer}}));
     };
@@ -211,6 +212,14 @@ void HomeState::_onRemoteStream(const QString& peer, rtc::MediaStream* stream) {
     if (view_ != nullptr) {
         view_->remoteStreamArrived(stream);
     }
+    admission_->openSessionScreenPlain();
+}
+
+void HomeState::_onNativeVideo(const QString& peer) {
+    if (admission_->controllerPeer() != peer) {
+        return;
+    }
+    _addLog(QStringLiteral("Открываю окно просмотра"));
     admission_->openSessionScreenPlain();
 }
 

@@ -115,6 +115,7 @@ private:
     void _onState(SignalState state);
     void _onRegistered(const QString& id);
     void _onRemoteStream(const QString& peer, rtc::MediaStream* stream);
+    void _onNativeVideo(const QString& peer);
     AdmissionUi _admissionUi();
     QCoro::Task<> _startId();
     QCoro::Task<> _startAccount();

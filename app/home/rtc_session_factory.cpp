@@ -3,6 +3,8 @@
 #include "app/core/app_settings.h"
 #include "app/session/session_links.h"
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -11,12 +13,21 @@ class RtcAdmittedSession final : public AdmittedSession {
 public:
     RtcAdmittedSession(SignalingClient& client, const SessionRequest& request,
                        RtcSessionCallbacks callbacks, RtcSessionSettings settings,
-                       const RtcSessionEnvironment& environment)
+                       const RtcSessionEnvironment& environment, std::function<void()> nativeVideo)
         : signaling_(client),
           session_(std::make_unique<RtcSession>(request.host, request.peerId, signaling_,
                                                 request.peerNativeVideo, request.peerWantsCursor,
                                                 std::move(callbacks), std::move(settings),
-                                                environment)) {}
+                                                environment)) {
+        // The own video path's texture is this side's picture, as a remote
+        // stream is on the standard path.
+        nativeTexture_ = session_->nativeTexture.subscribe(
+            [nativeVideo = std::move(nativeVideo), shown = false](const std::optional<int64_t>& texture) mutable {
+                if (texture && nativeVideo && !std::exchange(shown, true)) {
+                    nativeVideo();
+                }
+            });
+    }
 
     QCoro::Task<rtc::Status> start() override { return session_->start(); }
     QCoro::Task<> close() override { return session_->close(); }
@@ -29,6 +40,7 @@ private:
     // Declared first: the session sends through it until it is gone.
     ClientSignaling signaling_;
     std::unique_ptr<RtcSession> session_;
+    Subscription nativeTexture_;
 };
 
 }  // namespace
@@ -66,8 +78,12 @@ std::unique_ptr<AdmittedSession> RtcSessionFactory::create(const SessionRequest&
     settings.monitorIndex = settings_.monitorIndex.get();
     settings.setHostingActive = [&hostingActive = settings_.hostingActive](bool on) { hostingActive.set(on); };
     settings.showRemoteCursor = &settings_.showRemoteCursor;
-    return std::make_unique<RtcAdmittedSession>(client_, request, std::move(callbacks),
-                                                std::move(settings), environment_);
+    return std::make_unique<RtcAdmittedSession>(client_, request, std::move(callbacks), std::move(settings),
+                                                environment_, [hook = hooks_.nativeVideo, peer] {
+                                                    if (hook) {
+                                                        hook(peer);
+                                                    }
+                                                });
 }
 
 }  // namespace corvane

@@ -19,6 +19,8 @@ public:
     struct Hooks {
         std::function<void(const QString& text)> log;
         std::function<void(const QString& peer, rtc::MediaStream* stream)> remoteStream;
+        // Controller: the own video path's decoder is ready to show the partner's screen.
+        std::function<void(const QString& peer)> nativeVideo;
         std::function<void(const QString& peer, const QString& reason)> stalled;
         std::function<void(const QString& name, const QString& path)> fileReceived;
     };

@@ -29,7 +29,11 @@ public:
     void serveEncoderEvents(const EncoderOutputSink&) override {}
     bool hasCodecSettings() const override { return true; }
     void applyBitrate(int bitrate) override { encoder_.setBitrate(bitrate); }
-    void forceKeyframe() override { encoder_.forceKeyframe(); }
+    // A key frame of the picture as it is now, also of a still screen.
+    void forceKeyframe() override {
+        encoder_.forceKeyframe();
+        screen_.deliverAgain();
+    }
     std::vector<uint8_t> readSequenceHeader() override { return encoder_.sequenceHeader(); }
     void endStream() override { encoder_.endStream(); }
 

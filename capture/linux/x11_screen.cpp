@@ -1,5 +1,7 @@
 #include "capture/linux/x11_screen.h"
 
+#include <utility>
+
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -236,8 +238,8 @@ AcquireStatus X11Screen::acquire(int timeoutMs, bool wantPointer, AcquiredFrame&
             return AcquireStatus::Lost;
         }
         // Switching the pointer drawing on or off changes the picture as well.
-        bool changed =
-            (wantPointer && (pointerMoved_ || shapePending_)) || wantPointer != pointerWanted_;
+        bool changed = (wantPointer && (pointerMoved_ || shapePending_)) || wantPointer != pointerWanted_ ||
+                       std::exchange(repeatPending_, false);
         if (damagePending_) {
             damagePending_ = false;
             changed = _damageTouchesMonitor() || changed;

@@ -35,6 +35,9 @@ public:
     int height() const { return height_; }
 
     AcquireStatus acquire(int timeoutMs, bool wantPointer, AcquiredFrame& info);
+    // The next acquire delivers the picture even when nothing changed: a
+    // decoder that joined late asks for a key frame of a still screen.
+    void deliverAgain() { repeatPending_ = true; }
     // The picture of the last acquired frame, BGRX, valid until the next acquire.
     uint8_t* pixels() const { return pixels_; }
     int pitch() const { return monitor_.width * 4; }
@@ -60,6 +63,7 @@ private:
     uint32_t damage_ = 0;
     uint32_t region_ = 0;
     bool damagePending_ = true;  // the first acquire always delivers a picture
+    bool repeatPending_ = false;
     bool shapePending_ = true;
 
     uint32_t shmSegment_ = 0;

@@ -129,6 +129,19 @@ TEST_F(CaptureX11Test, StaticScreenGivesNoFramesAndChangeGivesOne) {
     EXPECT_FALSE(frames[1].key);
 }
 
+TEST_F(CaptureX11Test, AKeyFrameRequestOnAStillScreenSendsThePictureAgain) {
+    painter->put(test::desktopPicture(kWidth, kHeight, 3));
+    ASSERT_TRUE(engine.start(30, 5000000, 0, false).ok);
+    ASSERT_TRUE(collector.waitFor(1));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(collector.count(), 1u);
+    // A decoder that missed the first frame asks; nothing on screen changes.
+    engine.requestKeyframe();
+    ASSERT_TRUE(collector.waitFor(2));
+    const auto frames = collector.frames();
+    EXPECT_TRUE(frames[1].key);
+}
+
 TEST_F(CaptureX11Test, PointerIsDrawnOnlyWhenAsked) {
     const test::Picture picture = test::desktopPicture(kWidth, kHeight, 3);
     painter->put(picture);
