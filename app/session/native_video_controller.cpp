@@ -4,6 +4,7 @@
 #include "app/corvane_video/video_plugin_error.h"
 #include "app/session/data_protocol.h"
 #include "app/session/message_fields.h"
+#include "app/session/plugin_figures.h"
 #include "webrtc/data_channel.h"
 
 #include <qcoro/qcorotimer.h>
@@ -213,12 +214,8 @@ QCoro::Task<void> NativeVideoController::_tick() {
         co_return;
     }
     QPointer<NativeVideoController> self(this);
-    QVariantMap figures;
-    try {
-        auto asking = CorvaneVideo::stats();
-        figures = co_await asking;
-    } catch (const VideoPluginError&) {
-    }
+    auto asking = pluginFigures();
+    const QVariantMap figures = co_await asking;
     if (!self || !active_) {
         co_return;
     }
