@@ -61,6 +61,13 @@ void FileSender::onAck(qint64 n) {
     ack_.release(true);
 }
 
+rtc::Status FileSender::_endCancelled() {
+    progress_.clear();
+    log_(QStringLiteral("Отправка отменена"));
+    // Cancelling is the user's (or the partner's) choice, not a failure.
+    return rtc::Status{};
+}
+
 QCoro::Task<bool> FileSender::_channelTook() {
     QPointer<FileSender> self(this);
     QPointer<rtc::DataChannel> channel = data_.channel();
@@ -109,9 +116,7 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
         co_return gone();
     }
     if (cancelled_) {
-        progress_.clear();
-        log_(QStringLiteral("Отправка отменена"));
-        co_return rtc::Status{};
+        co_return _endCancelled();
     }
     const QJsonObject resume = answered.value_or(QJsonObject{});
     qint64 offset = readInt(resume, QStringLiteral("offset")).value_or(0);
@@ -137,9 +142,7 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
                 co_return gone();
             }
             if (cancelled_) {
-                progress_.clear();
-                log_(QStringLiteral("Отправка отменена"));
-                co_return rtc::Status{};
+                co_return _endCancelled();
             }
             if (restarted && readInt(*restarted, QStringLiteral("offset")).value_or(0) != 0) {
                 progress_.clear();
@@ -232,12 +235,11 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
     }
     file.close();
 
-    if (cancelled_ || failed) {
+    if (cancelled_) {
+        co_return _endCancelled();
+    }
+    if (failed) {
         progress_.clear();
-        if (cancelled_) {
-            log_(QStringLiteral("Отправка отменена"));
-            co_return rtc::Status{};
-        }
         log_(QStringLiteral("Передача прервана (нет ответа)"));
         co_return rtc::Status::failure(QStringLiteral("Передача прервана (нет ответа)"));
     }

@@ -46,6 +46,7 @@ public:
 
 private:
     QCoro::Task<bool> _channelTook();
+    rtc::Status _endCancelled();
 
     DataProtocol& data_;
     TransferProgress& progress_;
