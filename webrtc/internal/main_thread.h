@@ -1,8 +1,7 @@
 // Hand-over from GStreamer's threads to the Qt main thread.
 #pragma once
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -17,32 +16,19 @@ using AliveRef = std::weak_ptr<int>;
 
 inline AliveToken makeAliveToken() { return std::make_shared<int>(0); }
 
+// Runs fn on the main thread unconditionally (used to complete waiters whose
+// owner is being destroyed). Callable from any thread; does nothing once the
+// application object is gone.
+void postToMain(std::function<void()> fn);
+
 // Runs fn on the main thread if the owner behind `alive` still exists then.
-// Callable from any thread. The application object outlives every peer
-// connection, so it is the one safe receiver for events posted from threads.
 template <typename Fn>
 void postToMain(AliveRef alive, Fn fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app,
-        [alive = std::move(alive), fn = std::move(fn)]() mutable {
-            if (auto lock = alive.lock()) {
-                fn();
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-// Runs fn on the main thread unconditionally (used to complete waiters whose
-// owner is being destroyed).
-template <typename Fn>
-void postToMain(Fn fn) {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-    }
+    postToMain(std::function<void()>([alive = std::move(alive), fn = std::move(fn)]() mutable {
+        if (auto lock = alive.lock()) {
+            fn();
+        }
+    }));
 }
 
 }  // namespace corvane::rtc::detail
