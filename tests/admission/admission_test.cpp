@@ -3,9 +3,9 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QPromise>
 #include <QtTest/QTest>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorofuture.h>
 #include <deque>
 
 #include "app/core/app_settings.h"
@@ -71,9 +71,9 @@ public:
 };
 
 // A dialog that stays open until the test answers it.
+// A consent dialog held open until the test answers it.
 struct OpenDialog {
-    std::unique_ptr<QTimer> gate = std::make_unique<QTimer>();
-    bool answer = false;
+    QPromise<bool> answer;
 };
 
 class AdmissionTest : public ::testing::Test {
@@ -96,10 +96,9 @@ protected:
                 co_return consentAnswer;
             }
             auto dialog = std::make_shared<OpenDialog>();
-            dialog->gate->setSingleShot(true);
+            dialog->answer.start();
             openDialogs.push_back(dialog);
-            co_await qCoro(dialog->gate.get(), &QTimer::timeout);
-            co_return dialog->answer;
+            co_return co_await qCoro(dialog->answer.future()).result();
         };
         ui.askPassword = [this]() -> QCoro::Task<std::optional<PasswordAnswer>> {
             ++passwordAsked;
@@ -123,8 +122,9 @@ protected:
     }
     void connect(const QString& field) { tasks.push_back(admission->requestConnection(field)); }
     void answerDialog(size_t index, bool yes) {
-        openDialogs.at(index)->answer = yes;
-        openDialogs.at(index)->gate->start(0);
+        QPromise<bool>& answer = openDialogs.at(index)->answer;
+        answer.addResult(yes);
+        answer.finish();
         QTest::qWait(20);
     }
     Sent lastSent() const { return sent.empty() ? Sent{} : sent.back(); }
