@@ -4,9 +4,11 @@
 #include "ipc/pipe_transport.h"
 #include "ipc/win_handle.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace corvane::ipc {
 
@@ -118,19 +120,23 @@ private:
 class NamedPipeListener final : public PipeListener {
 public:
     NamedPipeListener(const std::string& name, PipeAccess access, const StopSignal& stop)
-        : name_(toWide(name)), sddl_(toWide(access.sddl)), stop_(stop) {}
+        : name_(toWide(name)), access_(std::move(access)), stop_(stop) {}
 
     AcceptOutcome accept() override {
         AcceptOutcome outcome;
         LocalMemory descriptor;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl_.c_str(), SDDL_REVISION_1,
+        const std::wstring sddl = toWide(access_.dacl ? access_.dacl() : std::string());
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                                   descriptor.descriptorOut(), nullptr)) {
             outcome.detail = formatError("CreateInstance: не удалось построить DACL (%lu)", GetLastError());
             return outcome;
         }
         SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
-        // Remote clients are rejected: the pipe only ever serves the local plug-in.
-        UniqueHandle pipe(CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+        // Remote clients are rejected: the pipe only ever serves the local
+        // plug-in. First instance only: if someone else created the name
+        // before us, this fails instead of joining their pipe.
+        UniqueHandle pipe(CreateNamedPipeW(name_.c_str(),
+                                           PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                                            1, kOutBufferSize, kInBufferSize, 0, &attributes));
         if (!pipe.valid()) {
@@ -172,9 +178,49 @@ public:
 
 private:
     std::wstring name_;
-    std::wstring sddl_;
+    PipeAccess access_;
     const StopSignal& stop_;
 };
+
+// One kind of a token's information (its user, its default owner), copied
+// out of the token.
+std::vector<BYTE> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    std::vector<BYTE> information(size);
+    if (size == 0 || !GetTokenInformation(token, kind, information.data(), size, &size)) {
+        return {};
+    }
+    return information;
+}
+
+// The pipe object's owner is its creator's default owner: SYSTEM or
+// Administrators for the service's worker, what ours is (our user) for a
+// worker run by hand by the same user. Anyone
+// else could have created the name first to receive our input; the owner is
+// readable with the access the client already holds, unlike the server
+// process's token, which a user may not open when the server runs as SYSTEM.
+bool trustedServer(HANDLE pipe) {
+    PSID owner = nullptr;
+    LocalMemory descriptor;
+    if (GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        descriptor.descriptorOut()) != ERROR_SUCCESS ||
+        owner == nullptr) {
+        return false;
+    }
+    if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) {
+        return true;
+    }
+    HANDLE rawToken = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) {
+        return false;
+    }
+    UniqueHandle token(rawToken);
+    const std::vector<BYTE> user = tokenInformation(token.get(), TokenUser);
+    const std::vector<BYTE> defaultOwner = tokenInformation(token.get(), TokenOwner);
+    return (!user.empty() && EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
+           (!defaultOwner.empty() && EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(defaultOwner.data())->Owner));
+}
 
 HANDLE openPipe(const std::wstring& name) {
     // Identification level only: a process that got hold of the name cannot
@@ -202,6 +248,10 @@ ConnectOutcome connectPipe(const std::string& name, int busyWaitMs) {
                        : error == ERROR_PIPE_BUSY || error == ERROR_SEM_TIMEOUT ? ConnectOutcome::Busy
                        : error == ERROR_ACCESS_DENIED   ? ConnectOutcome::Refused
                                                         : ConnectOutcome::Failed;
+        return outcome;
+    }
+    if (!trustedServer(pipe.get())) {
+        outcome.kind = ConnectOutcome::Refused;
         return outcome;
     }
     outcome.kind = ConnectOutcome::Connected;

@@ -29,10 +29,11 @@ public:
     virtual void cancel() = 0;
 };
 
-// Who may open the pipe. Windows applies the SDDL DACL to each pipe instance;
-// Linux checks the connecting process's user id (root always may).
+// Who may open the pipe. Windows applies the SDDL DACL to each pipe instance,
+// asked anew for each (the user of the session may change while the server
+// runs); Linux checks the connecting process's user id (root always may).
 struct PipeAccess {
-    std::string sddl;
+    std::function<std::string()> dacl;
     std::function<bool(uint32_t uid)> allowUser;
 };
 
@@ -66,7 +67,8 @@ struct ConnectOutcome {
 };
 
 // Opens the pipe; when it is busy, waits up to busyWaitMs for it to become
-// free and tries once more.
+// free and tries once more. A server that is neither the system's (root,
+// SYSTEM or Administrators) nor our own user's is hung up on (Refused).
 ConnectOutcome connectPipe(const std::string& name, int busyWaitMs);
 
 // The pipe name the worker serves and the plug-in opens.

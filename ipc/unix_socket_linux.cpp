@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace corvane::ipc {
 
@@ -249,6 +250,16 @@ private:
 
 enum class Knock { Accepted, Busy, Refused, NotFound, Failed };
 
+// The server must be root's (the service) or our own user's (a worker run by
+// hand): a socket that another user managed to put at the path would
+// otherwise receive our input and feed us its pictures.
+bool trustedServer(int fd) {
+    ucred server{};
+    socklen_t size = sizeof server;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &server, &size) == 0 &&
+           (server.uid == 0 || server.uid == ::geteuid());
+}
+
 Knock knock(const sockaddr_un& address, int answerWaitMs, UniqueFd& out) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
@@ -271,7 +282,7 @@ Knock knock(const sockaddr_un& address, int answerWaitMs, UniqueFd& out) {
     if (answer == kBusy) {
         return Knock::Busy;
     }
-    if (answer != kAccepted) {
+    if (answer != kAccepted || !trustedServer(fd.get())) {
         return Knock::Refused;
     }
     out = std::move(fd);

@@ -3,6 +3,8 @@
 #include "service/capture_control.h"
 #include "service/desktop_switcher.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 Worker::Worker(ServiceLog& log, CaptureControl& capture, InputSink& sink, DesktopSwitcher* desktop)
@@ -42,6 +44,23 @@ void Worker::_onConnection(bool connected) {
     injector_.releaseAll();
     injector_.newSession();
     capture_.stop();
+}
+
+std::string workerPipeDacl(const std::vector<std::string>& userSids) {
+    auto isSid = [](const std::string& text) {
+        return text.size() > 4 && text.rfind("S-1-", 0) == 0 &&
+               std::all_of(text.begin() + 4, text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+    };
+    std::string dacl = "D:(A;;GA;;;SY)(A;;GA;;;BA)";
+    std::vector<std::string> granted;
+    for (const std::string& sid : userSids) {
+        if (!isSid(sid) || sid == "S-1-5-18" || std::find(granted.begin(), granted.end(), sid) != granted.end()) {
+            continue;
+        }
+        dacl += "(A;;GRGW;;;" + sid + ")";
+        granted.push_back(sid);
+    }
+    return dacl;
 }
 
 }  // namespace corvane

@@ -9,6 +9,7 @@
 #include "service/worker_message_handler.h"
 
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -41,10 +42,16 @@ private:
     WorkerMessageHandler handler_;
 };
 
-// The pipe's access rule for the worker: the DACL on Windows; root, the
-// worker's own user and the user of the active seat's session on Linux.
+// The pipe's access rule for the worker: SYSTEM/root, Administrators, the
+// worker's own user and the user of the session it serves (on Linux the
+// active seat's).
 ipc::PipeAccess workerPipeAccess();
 
-inline constexpr const char* kPipeDacl = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)";
+// The pipe's DACL: full access for SYSTEM and Administrators, read and write
+// for each user given as a SID string ("S-1-5-21-…"). Any interactive user
+// is not enough: a user of another session could drive a worker that can
+// reach the secure desktop. Empty strings, SYSTEM itself, repeats and
+// anything that is not a SID are left out.
+std::string workerPipeDacl(const std::vector<std::string>& userSids);
 
 }  // namespace corvane

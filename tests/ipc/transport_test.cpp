@@ -130,7 +130,7 @@ TEST_F(TransportTest, UserOutsideTheAccessRuleIsRefused) {
         GTEST_SKIP() << "needs root to connect as another user";
     }
     std::filesystem::permissions(dir_, std::filesystem::perms::all);
-    auto listener = listen(PipeAccess{"", [](uint32_t uid) { return uid == 12345; }});
+    auto listener = listen(PipeAccess{{}, [](uint32_t uid) { return uid == 12345; }});
     auto runAs = [&](uid_t uid) {
         const pid_t child = fork();
         if (child == 0) {
@@ -153,6 +153,30 @@ TEST_F(TransportTest, UserOutsideTheAccessRuleIsRefused) {
     auto allowed = std::async(std::launch::async, [&] { return runAs(12345); });
     EXPECT_EQ(listener->accept().kind, AcceptOutcome::Connected);
     EXPECT_EQ(allowed.get(), int(ConnectOutcome::Connected));
+}
+
+TEST_F(TransportTest, ServerOfAnotherUserIsNotTrusted) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to serve as another user";
+    }
+    // Someone else's socket at the path would receive our input and feed us
+    // its pictures: the client hangs up on it even though it was let in.
+    std::filesystem::permissions(dir_, std::filesystem::perms::all);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(12345) != 0 || setuid(12345) != 0) {
+            _exit(10);
+        }
+        auto listener = createPipeListener(path_, PipeAccess{{}, [](uint32_t) { return true; }}, stop_);
+        _exit(listener->accept().kind == AcceptOutcome::Connected ? 0 : 11);
+    }
+    for (int i = 0; i < 300 && !std::filesystem::exists(path_); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(connectPipe(path_, 2000).kind, ConnectOutcome::Refused);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

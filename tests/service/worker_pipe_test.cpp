@@ -280,5 +280,30 @@ TEST_F(WorkerPipeTest, SecondClientIsBusyUntilTheFirstLeaves) {
     EXPECT_NE(text.find("IPC: клиент подключился"), std::string::npos);
 }
 
+struct DaclCase {
+    std::vector<std::string> users;
+    std::string dacl;
+};
+
+class WorkerPipeDaclTest : public ::testing::TestWithParam<DaclCase> {};
+
+TEST_P(WorkerPipeDaclTest, GrantsSystemAdministratorsAndTheNamedUsersOnly) {
+    EXPECT_EQ(workerPipeDacl(GetParam().users), GetParam().dacl);
+}
+
+const std::string kSystemAndAdministrators = "D:(A;;GA;;;SY)(A;;GA;;;BA)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, WorkerPipeDaclTest,
+    ::testing::Values(
+        // At the log-on screen nobody is logged on: no user at all.
+        DaclCase{{"S-1-5-18", ""}, kSystemAndAdministrators},
+        DaclCase{{"S-1-5-18", "S-1-5-21-11-22-33-1001"}, kSystemAndAdministrators + "(A;;GRGW;;;S-1-5-21-11-22-33-1001)"},
+        // A worker run by hand by the logged-on user: granted once.
+        DaclCase{{"S-1-5-21-11-22-33-1001", "S-1-5-21-11-22-33-1001"},
+                 kSystemAndAdministrators + "(A;;GRGW;;;S-1-5-21-11-22-33-1001)"},
+        // Nothing but a SID reaches the descriptor text.
+        DaclCase{{"S-1-5-21-1)(A;;GA;;;WD", "IU", "S-1-"}, kSystemAndAdministrators}));
+
 }  // namespace
 }  // namespace corvane
