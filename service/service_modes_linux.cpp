@@ -1,5 +1,6 @@
 #include "service/service_modes.h"
 
+#include "service/install_location.h"
 #include "service/service_log.h"
 #include "service/systemd_installer_linux.h"
 #include "service/watchdog_linux.h"
@@ -63,7 +64,14 @@ void prepareProcess() {
 }
 
 int installService() {
-    return SystemdInstaller(SystemdLayout{}, runProgram, stdout).install(ownExecutable());
+    const std::string executable = ownExecutable();
+    if (const std::string unsafe = unsafeInstallLocation(executable); !unsafe.empty()) {
+        std::fprintf(stdout,
+                     "Not installed: %s. Move qx-host-svc to a folder only root can change, such as /usr/local/bin.\n",
+                     unsafe.c_str());
+        return 1;
+    }
+    return SystemdInstaller(SystemdLayout{}, runProgram, stdout).install(executable);
 }
 
 int uninstallService() { return SystemdInstaller(SystemdLayout{}, runProgram, stdout).uninstall(); }

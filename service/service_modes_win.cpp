@@ -1,5 +1,6 @@
 #include "service/service_modes.h"
 
+#include "service/install_location.h"
 #include "service/service_log.h"
 #include "service/watchdog.h"
 #include "service/watchdog_win.h"
@@ -135,13 +136,19 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 void prepareProcess() { _set_invalid_parameter_handler(ignoreInvalidParameter); }
 
 int installService() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (const std::string unsafe = unsafeInstallLocation(path); !unsafe.empty()) {
+        std::printf("Not installed: %s. Move qx-host-svc to a folder only administrators can change, such as "
+                    "Program Files.\n",
+                    unsafe.c_str());
+        return 1;
+    }
     ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
         wprintf(L"OpenSCManager: %lu (administrator rights required)\n", GetLastError());
         return 1;
     }
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
     const std::wstring binaryPath = L"\"" + std::wstring(path) + L"\" run";
 
     SC_HANDLE created = CreateServiceW(manager.get(), kServiceName, kDisplayName, SERVICE_ALL_ACCESS,
