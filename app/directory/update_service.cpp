@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkReply>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -140,6 +142,24 @@ QCoro::Task<QString> UpdateService::_download(const QString& url, const QString&
     co_return QString();
 }
 
+std::optional<QString> UpdateService::_refuseOlderRelease(const QString& sourceDir) {
+    // The version record is not signed, only the archive is: the version
+    // that counts is the one the publisher put inside it, or an old signed
+    // archive with its known faults could be offered as new.
+    QFile release(sourceDir + "/" + kReleaseFileName);
+    const QJsonValue inner = release.open(QIODevice::ReadOnly) && release.size() <= kMaxReleaseFileBytes
+                                 ? QJsonDocument::fromJson(release.readAll()).object().value(QLatin1String("version"))
+                                 : QJsonValue();
+    if (!inner.isString()) {
+        return QStringLiteral("Обновление отклонено: в архиве нет версии выпуска (%1)").arg(kReleaseFileName);
+    }
+    if (!_isNewer(inner.toString())) {
+        return QStringLiteral("Обновление отклонено: версия в архиве %1 не новее установленной %2")
+            .arg(inner.toString(), QString::fromLatin1(kCurrentVersion));
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<QString> UpdateService::downloadAndInstall(QString url, QString signature,
                                                        std::function<void(double)> onProgress) {
     UpdatePaths paths;
@@ -176,6 +196,9 @@ QCoro::Task<QString> UpdateService::downloadAndInstall(QString url, QString sign
     }
     const QString nested = extractDir + "/Corvane";
     paths.sourceDir = QFileInfo(nested).isDir() ? nested : extractDir;
+    if (const auto refusal = _refuseOlderRelease(paths.sourceDir)) {
+        co_return *refusal;
+    }
     paths.installDir = environment_.installDir;
 
     if (environment_.stopHostService) {

@@ -18,6 +18,11 @@ namespace corvane {
 class UpdateService {
 public:
     static constexpr qint64 kMaxArchiveBytes = 512LL * 1024 * 1024;
+    // Inside the signed archive, beside the application's files:
+    // {"version": "1.0.59"}. An archive whose version there is not newer
+    // than the running one is refused (no rollback to a signed old release).
+    static constexpr const char* kReleaseFileName = "corvane-release.json";
+    static constexpr qint64 kMaxReleaseFileBytes = 4096;
 
     // What an installation run touches outside the network; tests replace it.
     struct Environment {
@@ -56,6 +61,8 @@ public:
 private:
     QCoro::Task<QString> _download(const QString& url, const QString& path,
                                    const std::function<void(double)>& onProgress);
+    // The refusal when the unpacked release is not newer than this one.
+    static std::optional<QString> _refuseOlderRelease(const QString& sourceDir);
 
     QString baseUrl_;
     QSslConfiguration tls_;

@@ -98,7 +98,7 @@ protected:
             auto dialog = std::make_shared<OpenDialog>();
             dialog->answer.start();
             openDialogs.push_back(dialog);
-            co_return co_await qCoro(dialog->answer.future()).result();
+            co_return co_await qCoro(dialog->answer.future()).waitForFinished();
         };
         ui.askPassword = [this]() -> QCoro::Task<std::optional<PasswordAnswer>> {
             ++passwordAsked;

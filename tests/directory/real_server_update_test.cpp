@@ -60,6 +60,7 @@ TEST_F(RealUpdates, PublishedReleaseIsFoundDownloadedVerifiedAndInstalled) {
         {"Corvane/", {}},
         {"Corvane/corvane", corvane::test::kMarkingStart, true},
         {"Corvane/lib/new.txt", "new"},
+        corvane::test::releaseEntry("Corvane/"),
     });
     publish("corvane-1.0.59.zip", archive, installation.publisher.sign(archive));
 
@@ -90,8 +91,8 @@ TEST_F(RealUpdates, PublishedReleaseIsFoundDownloadedVerifiedAndInstalled) {
 }
 
 TEST_F(RealUpdates, PublishingMistakesAreRefusedBeforeAnythingChanges) {
-    const QByteArray archive = makeZip({{"corvane", corvane::test::kMarkingStart, true}});
-    const QByteArray older = makeZip({{"corvane", "#!/bin/sh\n", true}});
+    const QByteArray archive = makeZip({{"corvane", corvane::test::kMarkingStart, true}, corvane::test::releaseEntry("")});
+    const QByteArray older = makeZip({{"corvane", "#!/bin/sh\n", true}, corvane::test::releaseEntry("")});
     Publisher stranger;
     struct Case {
         const char* what;

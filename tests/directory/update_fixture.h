@@ -28,6 +28,11 @@ struct ZipEntry {
     bool executable = false;
 };
 
+// The release file the publisher puts beside the application's files.
+inline ZipEntry releaseEntry(const QByteArray& folder, const QByteArray& version = "1.0.59") {
+    return {folder + UpdateService::kReleaseFileName, R"({"version":")" + version + R"("})"};
+}
+
 inline QByteArray makeZip(const QList<ZipEntry>& entries) {
     zip_error_t error;
     zip_error_init(&error);

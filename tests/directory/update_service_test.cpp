@@ -22,6 +22,7 @@ namespace {
 using corvane::test::makeZip;
 using corvane::test::Publisher;
 using corvane::test::readAll;
+using corvane::test::releaseEntry;
 
 // The installation with a canned account server that serves the archive.
 struct Installation : corvane::test::UpdateInstallation {
@@ -90,6 +91,7 @@ TEST(UpdateService, SignedArchiveInstallsThroughTheScript) {
         {"Corvane/corvane", corvane::test::kMarkingStart, true},
         {"Corvane/assets/new.txt", "new"},
         {"Corvane/empty.txt", ""},
+        releaseEntry("Corvane/"),
     });
     QList<double> progress;
     setup.server.answer("/corvane.zip", {200, archive});
@@ -124,6 +126,7 @@ TEST(UpdateService, FlatArchiveWithoutContentLengthInstallsWithoutProgress) {
     Installation setup;
     const QByteArray archive = makeZip({
         {"corvane", corvane::test::kMarkingStart, true},
+        releaseEntry(""),
     });
     setup.server.answer("/corvane.zip", {200, archive, false, false});
     UpdateService updates = setup.service();
@@ -138,8 +141,8 @@ TEST(UpdateService, FlatArchiveWithoutContentLengthInstallsWithoutProgress) {
 
 TEST(UpdateService, RefusedArchivesLeaveTheInstallationUntouched) {
     Installation setup;
-    const QByteArray good = makeZip({{"corvane", "new", true}});
-    const QByteArray slip = makeZip({{"../escaped.txt", "x"}, {"corvane", "new"}});
+    const QByteArray good = makeZip({{"corvane", "new", true}, releaseEntry("")});
+    const QByteArray slip = makeZip({{"../escaped.txt", "x"}, {"corvane", "new"}, releaseEntry("")});
     Publisher stranger;
 
     EXPECT_NE(setup.install_(good, ""), "");
@@ -150,6 +153,22 @@ TEST(UpdateService, RefusedArchivesLeaveTheInstallationUntouched) {
     EXPECT_NE(setup.install_(slip, setup.publisher.sign(slip)), "");
     const QByteArray truncated = good.left(good.size() - 10);
     EXPECT_NE(setup.install_(truncated, setup.publisher.sign(truncated)), "");
+    // Signed, yet older or no newer than what runs, or of no stated version:
+    // a rollback to a release with known faults.
+    for (const QByteArray& version : {QByteArray("1.0.57"), QByteArray("1.0.58")}) {
+        const QByteArray old = makeZip({{"corvane", "old", true}, releaseEntry("", version)});
+        EXPECT_EQ(setup.install_(old, setup.publisher.sign(old)),
+                  "Обновление отклонено: версия в архиве " + version + " не новее установленной 1.0.58");
+    }
+    for (const QByteArray& release : {QByteArray(), QByteArray("{\"version\":1.1}"), QByteArray("[]")}) {
+        QList<corvane::test::ZipEntry> entries{{"corvane", "new", true}};
+        if (!release.isEmpty()) {
+            entries.append({UpdateService::kReleaseFileName, release});
+        }
+        const QByteArray unstated = makeZip(entries);
+        EXPECT_EQ(setup.install_(unstated, setup.publisher.sign(unstated)),
+                  "Обновление отклонено: в архиве нет версии выпуска (corvane-release.json)");
+    }
 
     EXPECT_TRUE(setup.untouched());
     EXPECT_FALSE(QFile::exists(setup.temp + "/escaped.txt"));
@@ -158,7 +177,7 @@ TEST(UpdateService, RefusedArchivesLeaveTheInstallationUntouched) {
 
 TEST(UpdateService, ADownloadLargerThanTheLimitIsCutOff) {
     Installation setup;
-    const QByteArray archive = makeZip({{"corvane", QByteArray(4096, 'x'), true}});
+    const QByteArray archive = makeZip({{"corvane", QByteArray(4096, 'x'), true}, releaseEntry("")});
     setup.server.answer("/corvane.zip", {200, archive});
     UpdateService::Environment environment = setup.environment();
     environment.maxArchiveBytes = archive.size() - 1;
