@@ -39,6 +39,16 @@ std::string_view runOf(std::string_view text, size_t from, std::string_view allo
     return text.substr(from, end - from);
 }
 
+// The number at the start of the run, else the fallback. from_chars is
+// locale-independent: a Russian locale must not turn the decimal point into a
+// comma.
+template <typename Number>
+Number numberOr(std::string_view run, Number fallback) {
+    Number value{};
+    const auto result = std::from_chars(run.data(), run.data() + run.size(), value);
+    return result.ec == std::errc() ? value : fallback;
+}
+
 constexpr std::string_view kIntChars = "-0123456789";
 constexpr std::string_view kRealChars = "-+.eE0123456789";
 
@@ -61,10 +71,7 @@ int64_t readInt(std::string_view text, std::string_view key, int64_t fallback) {
     if (!pos) {
         return fallback;
     }
-    const std::string_view run = runOf(text, *pos, kIntChars);
-    int64_t value = 0;
-    const auto result = std::from_chars(run.data(), run.data() + run.size(), value);
-    return result.ec == std::errc() ? value : fallback;
+    return numberOr(runOf(text, *pos, kIntChars), fallback);
 }
 
 double readReal(std::string_view text, std::string_view key, double fallback) {
@@ -73,17 +80,14 @@ double readReal(std::string_view text, std::string_view key, double fallback) {
         return fallback;
     }
     std::string_view run = runOf(text, *pos, kRealChars);
-    // from_chars is locale-independent (a Russian locale must not turn the
-    // decimal point into a comma) but does not take a leading plus sign.
+    // from_chars does not take a leading plus sign.
     if (!run.empty() && run.front() == '+') {
         run.remove_prefix(1);
         if (!run.empty() && run.front() == '-') {
             return fallback;
         }
     }
-    double value = 0;
-    const auto result = std::from_chars(run.data(), run.data() + run.size(), value);
-    return result.ec == std::errc() ? value : fallback;
+    return numberOr(run, fallback);
 }
 
 bool readBool(std::string_view text, std::string_view key, bool fallback) {

@@ -4,7 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <map>
+#include "platform/input_sink/x11_unused_keycodes_linux.h"
 
 namespace corvane {
 
@@ -19,31 +19,10 @@ unsigned long keysymForUnit(uint16_t unit) {
     return 0x01000000UL | unit;
 }
 
-// A keycode of the server's range that has no symbols at all.
+// The one key the service maps characters onto; 0 when the server has none.
 int findSpareKeycode(Display* display) {
-    int minKeycode = 0;
-    int maxKeycode = 0;
-    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
-    int perKeycode = 0;
-    KeySym* map = XGetKeyboardMapping(display, KeyCode(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
-    if (!map) {
-        return 0;
-    }
-    int spare = 0;
-    for (int code = maxKeycode; code >= minKeycode && spare == 0; --code) {
-        bool empty = true;
-        for (int i = 0; i < perKeycode; ++i) {
-            if (map[(code - minKeycode) * perKeycode + i] != NoSymbol) {
-                empty = false;
-                break;
-            }
-        }
-        if (empty) {
-            spare = code;
-        }
-    }
-    XFree(map);
-    return spare;
+    const std::vector<KeyCode> unused = x11::unusedKeycodes(display, 1);
+    return unused.empty() ? 0 : unused.front();
 }
 
 }  // namespace

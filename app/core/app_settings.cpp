@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "app/core/data_paths.h"
 #include "app/core/text_file.h"
@@ -16,50 +17,48 @@ namespace corvane {
 namespace {
 
 // Each reader stores the key's value (or its default for a missing key or
-// null) and returns false when the value has the wrong type, which ends the load.
-bool readBool(const QJsonObject& json, const char* key, Observable<bool>& target, bool fallback) {
+// null) and returns false when the value has the wrong type, which ends the
+// load. `convert` gives the value, or none for a wrong type.
+template <typename T, typename Convert>
+bool readKey(const QJsonObject& json, const char* key, Observable<T>& target, const T& fallback, Convert convert) {
     const QJsonValue value = json.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull()) {
         target.set(fallback);
         return true;
     }
-    if (!value.isBool()) {
+    std::optional<T> converted = convert(value);
+    if (!converted) {
         return false;
     }
-    target.set(value.toBool());
+    target.set(std::move(*converted));
     return true;
+}
+
+bool readBool(const QJsonObject& json, const char* key, Observable<bool>& target, bool fallback) {
+    return readKey(json, key, target, fallback, [](const QJsonValue& value) -> std::optional<bool> {
+        return value.isBool() ? std::optional(value.toBool()) : std::nullopt;
+    });
 }
 
 bool readString(const QJsonObject& json, const char* key, Observable<QString>& target,
                 const QString& fallback) {
-    const QJsonValue value = json.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull()) {
-        target.set(fallback);
-        return true;
-    }
-    if (!value.isString()) {
-        return false;
-    }
-    target.set(value.toString());
-    return true;
+    return readKey(json, key, target, fallback, [](const QJsonValue& value) -> std::optional<QString> {
+        return value.isString() ? std::optional(value.toString()) : std::nullopt;
+    });
 }
 
 // Any number, truncated toward zero, then limited to [low, high].
 bool readInt(const QJsonObject& json, const char* key, Observable<int>& target, int fallback,
              int low = std::numeric_limits<int>::min(),
              int high = std::numeric_limits<int>::max()) {
-    const QJsonValue value = json.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull()) {
-        target.set(fallback);
-        return true;
-    }
-    if (!value.isDouble()) {
-        return false;
-    }
-    // Clamping before the conversion keeps huge numbers (1e300) defined.
-    const double truncated = std::trunc(value.toDouble());
-    target.set(static_cast<int>(std::clamp(truncated, double(low), double(high))));
-    return true;
+    return readKey(json, key, target, fallback, [low, high](const QJsonValue& value) -> std::optional<int> {
+        if (!value.isDouble()) {
+            return std::nullopt;
+        }
+        // Clamping before the conversion keeps huge numbers (1e300) defined.
+        const double truncated = std::trunc(value.toDouble());
+        return static_cast<int>(std::clamp(truncated, double(low), double(high)));
+    });
 }
 
 // A non-string member of "savedPasswords" becomes its text: 1234 -> "1234".

@@ -10,6 +10,7 @@
 
 #include "app/core/i18n.h"
 #include "app/screens/dialog_await.h"
+#include "app/screens/dialog_buttons.h"
 
 namespace corvane {
 
@@ -58,20 +59,15 @@ PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent) {
     hint->setObjectName(QStringLiteral("hint"));
     hint->setStyleSheet(QStringLiteral("color: #8a90a0; font-size: 11px;"));
     save_ = new QCheckBox(corvane::tr(QStringLiteral("pw_save")), this);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(corvane::tr(QStringLiteral("cancel")), QDialogButtonBox::RejectRole);
-    QPushButton* connectButton =
-        buttons->addButton(corvane::tr(QStringLiteral("connect")), QDialogButtonBox::AcceptRole);
-    connectButton->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const ConfirmButtons buttons = cancelAndConfirm(this, QStringLiteral("connect"));
+    buttons.confirm->setDefault(true);
     connect(field_, &QLineEdit::returnPressed, this, &QDialog::accept);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addWidget(field_);
     layout->addWidget(hint);
     layout->addWidget(save_);
-    layout->addWidget(buttons);
+    layout->addWidget(buttons.box);
     setMinimumWidth(360);
     field_->setFocus();
 }

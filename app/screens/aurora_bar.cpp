@@ -33,7 +33,7 @@ const QColor kDarkViolet(0x1a, 0x14, 0x33);
 
 AuroraBar::AuroraBar(QWidget* parent)
     : QFrame(parent),
-      clock_(std::chrono::milliseconds(kPeriodMs), std::chrono::milliseconds(1000 / kFramesPerSecond),
+      clock_(this, std::chrono::milliseconds(kPeriodMs), std::chrono::milliseconds(1000 / kFramesPerSecond),
              [this](double value) {
                  value_ = value;
                  update();
@@ -41,16 +41,6 @@ AuroraBar::AuroraBar(QWidget* parent)
     // Every frame covers the whole bar: nothing behind it (the page's or a
     // style sheet's background) needs painting at every frame.
     setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void AuroraBar::showEvent(QShowEvent* event) {
-    QFrame::showEvent(event);
-    clock_.start();
-}
-
-void AuroraBar::hideEvent(QHideEvent* event) {
-    QFrame::hideEvent(event);
-    clock_.stop();
 }
 
 void AuroraBar::_makeClouds() {

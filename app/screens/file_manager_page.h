@@ -6,10 +6,8 @@
 // UI thread only.
 #pragma once
 
-#include "app/core/observable.h"
 #include "app/core/path_store.h"
 #include "app/host/local_fs.h"
-#include "app/screens/file_manager_model.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,12 +16,11 @@
 #include <qcoro/qcorotask.h>
 
 class QLabel;
-class QListWidget;
-class QProgressBar;
-class QPushButton;
+class QLayout;
 
 namespace corvane {
 
+class FileCopyQueue;
 class FilePane;
 class RtcSession;
 
@@ -37,8 +34,9 @@ public:
     FilePane& localPane() const { return *local_; }
     FilePane& remotePane() const { return *remote_; }
     QString status() const;
-    bool busy() const { return busy_; }
-    bool queueRunning() const { return running_; }
+    // A copy, rename, delete or local drop is under way.
+    bool busy() const;
+    bool queueRunning() const;
 
     // "→" (upload) and "←" (download): the source pane's selection into the queue.
     void enqueueSelection(bool upload);
@@ -52,57 +50,38 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    struct CopyTask {
-        QList<FsEntry> entries;
-        bool upload = true;
-        QString sourceFolder;
-        QString destFolder;
-    };
+    QLayout* _buildTitleBar(const QString& hostId);
+    QLayout* _buildPanes(const QString& hostId);
+    void _wirePane(FilePane* pane);
 
+    // Listing (file_manager_page.cpp).
     QCoro::Task<> _init();
     QCoro::Task<> _loadLocal(std::optional<QString> path);
     QCoro::Task<> _loadRemote(std::optional<QString> path);
-    void _enqueue(CopyTask task);
-    QCoro::Task<> _processQueue();
-    QCoro::Task<> _runTask(CopyTask task);
-    QCoro::Task<bool> _walkRemote(QString folder, QString prefix, QString destFolder, QList<file_manager::CopyJob>* jobs);
+    QCoro::Task<> _reload(FilePane* pane);
+    QCoro::Task<> _afterQueue();
+
+    // What the user does to the entries (file_manager_actions.cpp).
     QCoro::Task<> _rename(FilePane* pane);
     QCoro::Task<> _delete(FilePane* pane);
+    // The target pane's folder when the user agreed to copy `count` objects
+    // into it; none when not, or when the page went meanwhile.
+    QCoro::Task<std::optional<QString>> _confirmCopyInto(FilePane* target, QString title, qsizetype count, QString yes);
     QCoro::Task<> _onDrop(FilePane* target, QList<FsEntry> entries, std::optional<QString> sourceFolder);
     QCoro::Task<> _onOsDrop(FilePane* target, QStringList paths);
+
     FilePane* _activePane() const { return activeLocal_ ? local_ : remote_; }
-    QString _taskLabel(const CopyTask& task) const;
     void _setStatus(const QString& text);
-    void _renderBanner();
-    void _renderQueue();
-    QWidget* _buildBanner();
-    QWidget* _buildQueuePanel();
 
     QPointer<RtcSession> session_;
-    const QString hostId_;
     const PathStore pathStore_;
     bool activeLocal_ = true;
     bool busy_ = false;
-    bool running_ = false;
-    bool cancelRequested_ = false;
-    QList<CopyTask> waiting_;
-    std::optional<CopyTask> currentTask_;
-    QList<file_manager::CopyJob> jobs_;
-    int jobIndex_ = -1;
 
+    FileCopyQueue* queue_;
     FilePane* local_;
     FilePane* remote_;
-    QWidget* banner_;
-    QLabel* bannerLabel_;
-    QLabel* bannerPercent_;
-    QLabel* bannerSpeed_;
-    QProgressBar* bannerBar_;
-    QWidget* queuePanel_;
-    QListWidget* queueList_;
     QLabel* status_;
-    Subscription labelWatch_;
-    Subscription progressWatch_;
-    Subscription speedWatch_;
 };
 
 }  // namespace corvane

@@ -1,8 +1,11 @@
 #include "app/screens/frame_clock.h"
 
+#include <QEvent>
+#include <QWidget>
+
 namespace corvane {
 
-FrameClock::FrameClock(std::chrono::milliseconds period, std::chrono::milliseconds tick,
+FrameClock::FrameClock(QWidget* shownWith, std::chrono::milliseconds period, std::chrono::milliseconds tick,
                        std::function<void(double)> onTick)
     : periodMs_(period.count()), onTick_(std::move(onTick)) {
     // Even frames: a coarse timer may stretch one by 5 %.
@@ -10,6 +13,16 @@ FrameClock::FrameClock(std::chrono::milliseconds period, std::chrono::millisecon
     timer_.setInterval(tick);
     connect(&timer_, &QTimer::timeout, this,
             [this] { onTick_(double(elapsed_.elapsed() % periodMs_) / double(periodMs_)); });
+    shownWith->installEventFilter(this);
+}
+
+bool FrameClock::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        start();
+    } else if (event->type() == QEvent::Hide) {
+        stop();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void FrameClock::start() {

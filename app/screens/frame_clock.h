@@ -9,17 +9,25 @@
 #include <chrono>
 #include <functional>
 
+class QWidget;
+
 namespace corvane {
 
 class FrameClock : public QObject {
 public:
     // onTick gets the position in the current period, 0 (inclusive) to 1.
-    FrameClock(std::chrono::milliseconds period, std::chrono::milliseconds tick, std::function<void(double)> onTick);
+    // The clock runs only while `shownWith` is shown: a picture nobody sees
+    // costs nothing.
+    FrameClock(QWidget* shownWith, std::chrono::milliseconds period, std::chrono::milliseconds tick,
+               std::function<void(double)> onTick);
 
     // Starts from position 0; a running clock is left alone.
     void start();
     void stop();
     bool running() const { return timer_.isActive(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     const qint64 periodMs_;

@@ -33,7 +33,7 @@ void paintGlow(QPainter& painter, QPointF centre, double radius, QColor colour, 
 // Forth and back as one loop of two periods; the clock wakes twice per step.
 GlowBackground::GlowBackground(QWidget* child, QWidget* parent)
     : QWidget(parent),
-      clock_(std::chrono::milliseconds(2 * kPeriodMs), std::chrono::milliseconds(kPeriodMs / kSteps / 2),
+      clock_(this, std::chrono::milliseconds(2 * kPeriodMs), std::chrono::milliseconds(kPeriodMs / kSteps / 2),
              [this](double loop) {
                  const double position = loop <= 0.5 ? 2 * loop : 2 - 2 * loop;
                  const int step = static_cast<int>(std::lround(position * kSteps));
@@ -47,16 +47,6 @@ GlowBackground::GlowBackground(QWidget* child, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(child);
-}
-
-void GlowBackground::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    clock_.start();
-}
-
-void GlowBackground::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    clock_.stop();
 }
 
 void GlowBackground::_makeLayer() {

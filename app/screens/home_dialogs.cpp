@@ -11,24 +11,9 @@
 
 #include "app/core/i18n.h"
 #include "app/directory/app_version.h"
+#include "app/screens/dialog_buttons.h"
 
 namespace corvane {
-
-namespace {
-
-QDialogButtonBox* buttonBox(QDialog* dialog, const QString& confirmKey) {
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(corvane::tr(QStringLiteral("cancel")), QDialogButtonBox::RejectRole);
-    QPushButton* confirm =
-        buttons->addButton(corvane::tr(confirmKey), QDialogButtonBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("confirm"));
-    confirm->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
-
-}  // namespace
 
 AddHostDialog::AddHostDialog(const QString& presetId, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("addHostDialog"));
@@ -43,7 +28,9 @@ AddHostDialog::AddHostDialog(const QString& presetId, QWidget* parent) : QDialog
     form->addRow(corvane::tr(QStringLiteral("id")), id_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(buttonBox(this, QStringLiteral("add")));
+    const ConfirmButtons buttons = cancelAndConfirm(this, QStringLiteral("add"));
+    buttons.confirm->setDefault(true);
+    layout->addWidget(buttons.box);
     setMinimumWidth(360);
 }
 
@@ -52,20 +39,12 @@ QString AddHostDialog::name() const { return name_->text().trimmed(); }
 QString AddHostDialog::id() const { return id_->text().trimmed(); }
 
 RemoveHostDialog::RemoveHostDialog(const QString& name, const QString& id, QWidget* parent)
-    : QDialog(parent) {
+    : DestructiveQuestion(corvane::tr(QStringLiteral("delete_pc_q"),
+                                      {{QStringLiteral("name"), name}, {QStringLiteral("id"), id}}),
+                          QStringLiteral("delete"), parent) {
     setObjectName(QStringLiteral("removeHostDialog"));
     setWindowTitle(corvane::tr(QStringLiteral("delete_pc_title")));
-    auto* question = new QLabel(corvane::tr(QStringLiteral("delete_pc_q"),
-                                            {{QStringLiteral("name"), name},
-                                             {QStringLiteral("id"), id}}),
-                                this);
-    question->setWordWrap(true);
-    QDialogButtonBox* buttons = buttonBox(this, QStringLiteral("delete"));
-    buttons->findChild<QPushButton*>(QStringLiteral("confirm"))
-        ->setStyleSheet(QStringLiteral("background: #b91c1c; color: white;"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(question);
-    layout->addWidget(buttons);
+    confirmButton()->setDefault(true);
     setMinimumWidth(360);
 }
 

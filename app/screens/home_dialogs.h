@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include "app/screens/dialog_buttons.h"
+
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -23,7 +25,7 @@ private:
 };
 
 // The question and the red "delete" button.
-class RemoveHostDialog : public QDialog {
+class RemoveHostDialog : public DestructiveQuestion {
 public:
     RemoveHostDialog(const QString& name, const QString& id, QWidget* parent);
 };

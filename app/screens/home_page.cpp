@@ -17,6 +17,7 @@
 #include "app/core/i18n.h"
 #include "app/directory/app_version.h"
 #include "app/screens/aurora_bar.h"
+#include "app/screens/centred_column.h"
 #include "app/screens/glow_background.h"
 #include "app/screens/home_book_view.h"
 #include "app/screens/home_icons.h"
@@ -93,17 +94,7 @@ HomePage::HomePage(AppSettings& settings, PageStack& pages, HomeConfig config, Q
     columnLayout->addWidget(logPanel_);
     columnLayout->addStretch(1);
 
-    auto* centring = new QWidget;
-    centring->setObjectName(QStringLiteral("body"));
-    auto* centringLayout = new QHBoxLayout(centring);
-    centringLayout->addStretch(1);
-    centringLayout->addWidget(column, 100);
-    centringLayout->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("bodyScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(centring);
+    QScrollArea* scroll = centredColumn(column, QStringLiteral("body"), QStringLiteral("bodyScroll"), this);
     scroll->viewport()->setAutoFillBackground(false);
 
     auto* layout = new QVBoxLayout(this);

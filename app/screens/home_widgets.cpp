@@ -58,14 +58,15 @@ void PresenceLamp::paintEvent(QPaintEvent*) {
     painter.drawEllipse(centre, dot, dot);
 }
 
-SpinnerRing::SpinnerRing(QWidget* parent) : QWidget(parent) {
+SpinnerRing::SpinnerRing(QWidget* parent)
+    : QWidget(parent),
+      clock_(this, std::chrono::milliseconds(kSteps * kStepMs), std::chrono::milliseconds(kStepMs),
+             [this](double turn) {
+                 angle_ = static_cast<int>(turn * kSteps) * 360 / kSteps;
+                 update();
+             }) {
     setObjectName(QStringLiteral("spinner"));
     setFixedSize(sizeHint());
-    timer_.setInterval(40);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 30) % 360;
-        update();
-    });
 }
 
 void SpinnerRing::paintEvent(QPaintEvent*) {
@@ -75,16 +76,6 @@ void SpinnerRing::paintEvent(QPaintEvent*) {
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     painter.drawArc(rect().adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
-}
-
-void SpinnerRing::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    timer_.start();
-}
-
-void SpinnerRing::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    timer_.stop();
 }
 
 Notice::Notice(QWidget* parent) : QLabel(parent) {

@@ -7,6 +7,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include "app/screens/frame_clock.h"
+
 namespace corvane {
 
 // A green dot whose glow pulses (1300 ms forth and back) while lit; a grey
@@ -30,7 +32,7 @@ private:
     QVariantAnimation pulse_;
 };
 
-// A small ring that spins while shown.
+// A small ring that spins while shown: a twelfth of a turn every 40 ms.
 class SpinnerRing : public QWidget {
     Q_OBJECT
 
@@ -40,12 +42,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
+    static constexpr int kSteps = 12;
+    static constexpr int kStepMs = 40;
+
     int angle_ = 0;
-    QTimer timer_;
+    FrameClock clock_;
 };
 
 // The transient notice at the bottom of a screen.

@@ -4,39 +4,16 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/core/i18n.h"
 
 namespace corvane {
 
-namespace {
-
-QDialogButtonBox* cancelAndConfirm(QDialog* dialog, const QString& confirmKey) {
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(corvane::tr(QStringLiteral("cancel")), QDialogButtonBox::RejectRole);
-    QPushButton* confirm =
-        buttons->addButton(corvane::tr(confirmKey), QDialogButtonBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("confirm"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
-
-}  // namespace
-
-ResetIdDialog::ResetIdDialog(QWidget* parent) : QDialog(parent) {
+ResetIdDialog::ResetIdDialog(QWidget* parent)
+    : DestructiveQuestion(corvane::tr(QStringLiteral("reset_id_confirm")), QStringLiteral("reset"), parent) {
     setObjectName(QStringLiteral("resetIdDialog"));
     setWindowTitle(corvane::tr(QStringLiteral("reset_id")));
-    auto* question = new QLabel(corvane::tr(QStringLiteral("reset_id_confirm")), this);
-    question->setWordWrap(true);
-    QDialogButtonBox* buttons = cancelAndConfirm(this, QStringLiteral("reset"));
-    buttons->findChild<QPushButton*>(QStringLiteral("confirm"))
-        ->setStyleSheet(QStringLiteral("background: #b91c1c; color: white;"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(question);
-    layout->addWidget(buttons);
     setMinimumWidth(380);
 }
 
@@ -59,7 +36,7 @@ FeedbackDialog::FeedbackDialog(QWidget* parent) : QDialog(parent) {
     layout->addSpacing(6);
     layout->addWidget(label);
     layout->addWidget(message_);
-    layout->addWidget(cancelAndConfirm(this, QStringLiteral("fb_send")));
+    layout->addWidget(cancelAndConfirm(this, QStringLiteral("fb_send")).box);
     setMinimumWidth(420);
 }
 

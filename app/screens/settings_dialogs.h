@@ -4,13 +4,15 @@
 
 #include <QDialog>
 
+#include "app/screens/dialog_buttons.h"
+
 class QComboBox;
 class QPlainTextEdit;
 
 namespace corvane {
 
 // The question and the red "reset" button.
-class ResetIdDialog : public QDialog {
+class ResetIdDialog : public DestructiveQuestion {
 public:
     explicit ResetIdDialog(QWidget* parent);
 };

@@ -16,6 +16,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/i18n.h"
 #include "app/directory/autostart.h"
+#include "app/screens/centred_column.h"
 #include "app/screens/dialog_await.h"
 #include "app/screens/home_widgets.h"
 #include "app/screens/settings_dialogs.h"
@@ -185,17 +186,7 @@ SettingsPage::SettingsPage(AppSettings& settings, SettingsActions actions, QWidg
          _switch(QStringLiteral("toTraySwitch"), settings_.closeToTray));
     list_->addStretch(1);
 
-    auto* centring = new QWidget;
-    centring->setObjectName(QStringLiteral("settingsBody"));
-    auto* centringLayout = new QHBoxLayout(centring);
-    centringLayout->addStretch(1);
-    centringLayout->addWidget(column, 100);
-    centringLayout->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("settingsScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(centring);
+    QScrollArea* scroll = centredColumn(column, QStringLiteral("settingsBody"), QStringLiteral("settingsScroll"), this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -28,6 +28,8 @@ constexpr auto kFinishWait = 120s;
 constexpr quint64 kChannelHigh = 1024 * 1024;
 constexpr quint64 kChannelLow = 256 * 1024;
 
+rtc::Status sessionGone() { return rtc::Status::failure(QStringLiteral("сессия закрыта")); }
+
 QString lastComponent(const QString& path) {
     const QString afterBackslash = path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
     return afterBackslash.mid(afterBackslash.lastIndexOf(QLatin1Char('/')) + 1);
@@ -61,6 +63,28 @@ void FileSender::onAck(qint64 n) {
     ack_.release(true);
 }
 
+rtc::Status FileSender::_abandon(const QString& error) {
+    progress_.clear();
+    // The partner would otherwise wait for bytes that never come.
+    data_.send({{QStringLiteral("t"), QStringLiteral("cancel")}});
+    return rtc::Status::failure(error);
+}
+
+QCoro::Task<std::variant<QJsonObject, rtc::Status>> FileSender::_announce(QString name, qint64 size, QString dest,
+                                                                          bool restart) {
+    QPointer<FileSender> self(this);
+    data_.send(announce(name, size, dest, restart));
+    auto waitResume = resume_.arm(timers_, kAnswerWait);
+    const std::optional<QJsonObject> answered = co_await waitResume;
+    if (!self) {
+        co_return sessionGone();
+    }
+    if (cancelled_) {
+        co_return _endCancelled();
+    }
+    co_return answered.value_or(QJsonObject{});
+}
+
 rtc::Status FileSender::_endCancelled() {
     progress_.clear();
     log_(QStringLiteral("Отправка отменена"));
@@ -89,7 +113,6 @@ QCoro::Task<bool> FileSender::_channelTook() {
 
 QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
     QPointer<FileSender> self(this);
-    const auto gone = [] { return rtc::Status::failure(QStringLiteral("сессия закрыта")); };
     if (!data_.isOpen()) {
         log_(QStringLiteral("Канал данных не готов"));
         co_return rtc::Status::failure(QStringLiteral("Канал данных не готов"));
@@ -104,21 +127,17 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
         co_return rtc::Status::failure(error);
     }
     const qint64 size = file.size();
-    data_.send(announce(name, size, dest, false));
     cancelled_ = false;
     log_(QStringLiteral("Отправка файла: ") + name + QStringLiteral(" (") + QString::number(size) + QStringLiteral(" б)"));
     progress_.label.set(QStringLiteral("↑ ") + name);
     progress_.progress.set(0.0);
 
-    auto waitResume = resume_.arm(timers_, kAnswerWait);
-    const std::optional<QJsonObject> answered = co_await waitResume;
-    if (!self) {
-        co_return gone();
+    auto announcing = _announce(name, size, dest, false);
+    const auto answered = co_await announcing;
+    if (const auto* end = std::get_if<rtc::Status>(&answered)) {
+        co_return *end;
     }
-    if (cancelled_) {
-        co_return _endCancelled();
-    }
-    const QJsonObject resume = answered.value_or(QJsonObject{});
+    const QJsonObject& resume = std::get<QJsonObject>(answered);
     qint64 offset = readInt(resume, QStringLiteral("offset")).value_or(0);
     const std::optional<QString> theirPrefix = readText(resume, QStringLiteral("sha"));
 
@@ -129,33 +148,25 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
         auto hashing = hashFilePrefix(path, offset);
         const PrefixHash ours = co_await hashing;
         if (!self) {
-            co_return gone();
+            co_return sessionGone();
         }
         if (ours.ok && QString::fromLatin1(ours.digest.toHex()) == theirPrefix->toLower()) {
             whole = ours.running;
         } else {
             log_(QStringLiteral("Начало файла у партнёра другое — отправляю с начала: ") + name);
-            data_.send(announce(name, size, dest, true));
-            auto again = resume_.arm(timers_, kAnswerWait);
-            const std::optional<QJsonObject> restarted = co_await again;
-            if (!self) {
-                co_return gone();
+            auto again = _announce(name, size, dest, true);
+            const auto restarted = co_await again;
+            if (const auto* end = std::get_if<rtc::Status>(&restarted)) {
+                co_return *end;
             }
-            if (cancelled_) {
-                co_return _endCancelled();
-            }
-            if (restarted && readInt(*restarted, QStringLiteral("offset")).value_or(0) != 0) {
-                progress_.clear();
-                data_.send({{QStringLiteral("t"), QStringLiteral("cancel")}});
-                co_return rtc::Status::failure(QStringLiteral("партнёр не начал файл заново"));
+            if (readInt(std::get<QJsonObject>(restarted), QStringLiteral("offset")).value_or(0) != 0) {
+                co_return _abandon(QStringLiteral("партнёр не начал файл заново"));
             }
             offset = 0;
         }
     }
     if (offset < 0 || offset > size) {
-        progress_.clear();
-        data_.send({{QStringLiteral("t"), QStringLiteral("cancel")}});
-        co_return rtc::Status::failure(QStringLiteral("неверное смещение докачки: ") + QString::number(offset));
+        co_return _abandon(QStringLiteral("неверное смещение докачки: ") + QString::number(offset));
     }
     if (offset == 0) {
         whole = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
@@ -163,11 +174,7 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
 
     acknowledged_ = offset;
     if (offset > 0 && !file.seek(offset)) {
-        const QString error = file.errorString();
-        progress_.clear();
-        // The partner would otherwise wait for bytes that never come.
-        data_.send({{QStringLiteral("t"), QStringLiteral("cancel")}});
-        co_return rtc::Status::failure(error);
+        co_return _abandon(file.errorString());
     }
     progress_.progress.set(size > 0 ? static_cast<double>(offset) / static_cast<double>(size) : 0.0);
     progress_.updateSpeed(offset, true);
@@ -179,10 +186,7 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
         const QByteArray chunk = file.read(kChunk);
         if (chunk.isEmpty()) {
             if (file.error() != QFileDevice::NoError) {
-                const QString error = file.errorString();
-                progress_.clear();
-                data_.send({{QStringLiteral("t"), QStringLiteral("cancel")}});
-                co_return rtc::Status::failure(error);
+                co_return _abandon(file.errorString());
             }
             break;
         }
@@ -195,7 +199,7 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
         auto took = _channelTook();
         const bool taken = co_await took;
         if (!self) {
-            co_return gone();
+            co_return sessionGone();
         }
         if (!taken && !cancelled_) {
             progress_.clear();
@@ -211,7 +215,7 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
             auto pause = QCoro::sleepFor(1ms);
             co_await pause;
             if (!self) {
-                co_return gone();
+                co_return sessionGone();
             }
         }
         int fruitless = 0;
@@ -220,7 +224,7 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
             auto waitAck = ack_.arm(timers_, kAnswerWait);
             co_await waitAck;
             if (!self) {
-                co_return gone();
+                co_return sessionGone();
             }
             if (acknowledged_ > before) {
                 fruitless = 0;
@@ -253,7 +257,7 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
     data_.send(end);
     co_await waitFinished;
     if (!self) {
-        co_return gone();
+        co_return sessionGone();
     }
     progress_.clear();
     log_(QStringLiteral("Файл отправлен: ") + name);

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <variant>
 
 #include <qcoro/qcorotask.h>
 
@@ -45,7 +46,14 @@ public:
     void onFinished() { finished_.release(true); }
 
 private:
+    // Announces the file ("fo", with "restart" when asked) and waits for the
+    // partner's "rs": its answer, empty when none came in time, or the status
+    // the send ends with when the session went or the send was cancelled.
+    QCoro::Task<std::variant<QJsonObject, rtc::Status>> _announce(QString name, qint64 size, QString dest,
+                                                                  bool restart);
     QCoro::Task<bool> _channelTook();
+    // Ends the send with the error and tells the partner.
+    rtc::Status _abandon(const QString& error);
     rtc::Status _endCancelled();
 
     DataProtocol& data_;

@@ -1,6 +1,7 @@
 #include "app/session/ice_config.h"
 
 #include "app/directory/server_config.h"
+#include "app/session/session_timers.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -27,7 +28,7 @@ IceConfig& IceConfig::instance() {
 }
 
 IceConfig::IceConfig(Clock clock)
-    : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+    : clock_(steadyClockOr(std::move(clock))),
       network_(new QNetworkAccessManager()) {}
 
 IceConfig::~IceConfig() { delete network_; }

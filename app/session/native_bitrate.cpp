@@ -31,11 +31,7 @@ int NativeBitrate::_bitrateForLevel(const QString& level) {
     return kDefaultBitrate;
 }
 
-NativeBitrate::NativeBitrate(Clock clock) : clock_(std::move(clock)) {
-    if (!clock_) {
-        clock_ = [] { return std::chrono::steady_clock::now(); };
-    }
-}
+NativeBitrate::NativeBitrate(Clock clock) : clock_(steadyClockOr(std::move(clock))) {}
 
 int NativeBitrate::startAt(const QString& level) {
     ceiling_ = _bitrateForLevel(level);

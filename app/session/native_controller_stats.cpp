@@ -4,10 +4,7 @@
 
 namespace corvane {
 
-NativeControllerStats::NativeControllerStats(Clock clock) : clock_(std::move(clock)) {
-    if (!clock_) {
-        clock_ = [] { return std::chrono::steady_clock::now(); };
-    }
+NativeControllerStats::NativeControllerStats(Clock clock) : clock_(steadyClockOr(std::move(clock))) {
     restart();
 }
 
@@ -27,13 +24,7 @@ void NativeControllerStats::addDecoded() {
     ++decoded_;
 }
 
-std::optional<double> NativeControllerStats::secondsSinceTick() const {
-    const double seconds = std::chrono::duration<double>(clock_() - lastTick_).count();
-    if (seconds <= 0) {
-        return std::nullopt;
-    }
-    return seconds;
-}
+std::optional<double> NativeControllerStats::secondsSinceTick() const { return secondsPassed(lastTick_, clock_()); }
 
 PlaybackTick NativeControllerStats::finishTick(double seconds, const DecoderFigures& decoder,
                                                std::optional<QSize> size, int lostFrames, bool gotKeyFrame,

@@ -26,10 +26,7 @@ QList<int> nalUnitTypes(const QByteArray& frame, int limit) {
     return types;
 }
 
-NativeFrameNotes::NativeFrameNotes(Clock clock) : clock_(std::move(clock)) {
-    if (!clock_) {
-        clock_ = [] { return std::chrono::steady_clock::now(); };
-    }
+NativeFrameNotes::NativeFrameNotes(Clock clock) : clock_(steadyClockOr(std::move(clock))) {
     restart();
 }
 

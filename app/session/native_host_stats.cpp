@@ -5,10 +5,7 @@
 
 namespace corvane {
 
-NativeHostStats::NativeHostStats(Clock clock) : clock_(std::move(clock)) {
-    if (!clock_) {
-        clock_ = [] { return std::chrono::steady_clock::now(); };
-    }
+NativeHostStats::NativeHostStats(Clock clock) : clock_(steadyClockOr(std::move(clock))) {
     lastTick_ = clock_();
 }
 
@@ -28,13 +25,7 @@ void NativeHostStats::addSkipped() {
     ++skipped_;
 }
 
-std::optional<double> NativeHostStats::secondsSinceTick() const {
-    const double seconds = std::chrono::duration<double>(clock_() - lastTick_).count();
-    if (seconds <= 0) {
-        return std::nullopt;
-    }
-    return seconds;
-}
+std::optional<double> NativeHostStats::secondsSinceTick() const { return secondsPassed(lastTick_, clock_()); }
 
 QString NativeHostStats::finishTick(double seconds, double captureFps, double encodeMs) {
     QString text = QStringLiteral("захват ") + QString::number(captureFps, 'f', 0) +

@@ -7,11 +7,7 @@
 
 namespace corvane {
 
-NativePacketSender::NativePacketSender(Clock clock) : clock_(std::move(clock)) {
-    if (!clock_) {
-        clock_ = [] { return std::chrono::steady_clock::now(); };
-    }
-}
+NativePacketSender::NativePacketSender(Clock clock) : clock_(steadyClockOr(std::move(clock))) {}
 
 SendPlan NativePacketSender::plan(const QByteArray& frame, bool key, qint64 bufferedAmount, int keyFrameCopies) {
     SendPlan plan;

@@ -5,6 +5,7 @@
 #include "app/session/data_protocol.h"
 #include "app/session/message_fields.h"
 #include "app/session/plugin_figures.h"
+#include "app/session/plugin_stop.h"
 #include "webrtc/data_channel.h"
 
 #include <qcoro/qcorotimer.h>
@@ -260,13 +261,8 @@ QCoro::Task<void> NativeVideoController::stop() {
         co_return;
     }
     view_.texture.set(std::nullopt);
-    const SessionLog log = links_.log;
-    try {
-        auto destroying = CorvaneVideo::destroyDecoder();
-        co_await destroying;
-    } catch (const VideoPluginError& error) {
-        log(QStringLiteral("Видеотракт: ошибка остановки: ") + error.message());
-    }
+    auto destroying = stopInPlugin(CorvaneVideo::destroyDecoder(), links_.log);
+    co_await destroying;
 }
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include "app/session/data_protocol.h"
 #include "app/session/message_fields.h"
 #include "app/session/plugin_figures.h"
+#include "app/session/plugin_stop.h"
 #include "app/session/session_channels.h"
 #include "webrtc/data_channel.h"
 #include "webrtc/peer_connection.h"
@@ -130,16 +131,10 @@ QCoro::Task<void> NativeVideoHost::stop() {
         _halt();
         co_return;
     }
-    QPointer<NativeVideoHost> self(this);
     _halt();
-    const SessionLog log = links_.log;
     const auto setHostingActive = links_.setHostingActive;
-    try {
-        auto stopping = CorvaneVideo::stopCapture();
-        co_await stopping;
-    } catch (const VideoPluginError& error) {
-        log(QStringLiteral("Видеотракт: ошибка остановки: ") + error.message());
-    }
+    auto stopping = stopInPlugin(CorvaneVideo::stopCapture(), links_.log);
+    co_await stopping;
     setHostingActive(false);
 }
 

@@ -6,10 +6,31 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
+
+// A part's own source of the time, which a test may hand in.
+using SteadyClock = std::function<SteadyTime()>;
+
+// The given clock, or the steady clock when it is empty.
+inline SteadyClock steadyClockOr(SteadyClock clock) {
+    if (clock) {
+        return clock;
+    }
+    return [] { return std::chrono::steady_clock::now(); };
+}
+
+// The seconds from `since` to `now`; none when no time has passed.
+inline std::optional<double> secondsPassed(SteadyTime since, SteadyTime now) {
+    const double seconds = std::chrono::duration<double>(now - since).count();
+    if (seconds <= 0) {
+        return std::nullopt;
+    }
+    return seconds;
+}
 
 // Stops its timer when destroyed.
 class RepeatingTimer {

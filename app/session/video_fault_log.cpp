@@ -4,11 +4,7 @@
 
 namespace corvane {
 
-VideoFaultLog::VideoFaultLog(Log log, Clock clock) : log_(std::move(log)), clock_(std::move(clock)) {
-    if (!clock_) {
-        clock_ = [] { return std::chrono::steady_clock::now(); };
-    }
-}
+VideoFaultLog::VideoFaultLog(Log log, Clock clock) : log_(std::move(log)), clock_(steadyClockOr(std::move(clock))) {}
 
 void VideoFaultLog::report(const QString& reason) {
     const SteadyTime now = clock_();

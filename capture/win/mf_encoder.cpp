@@ -5,6 +5,7 @@
 
 #include "capture/capture_settings.h"
 #include "platform/media_foundation/mf_activate_list_win.h"
+#include "platform/media_foundation/mf_device_manager_win.h"
 #include "platform/media_foundation/mf_output_win.h"
 
 namespace corvane::win_capture {
@@ -46,8 +47,8 @@ MfEncoder::~MfEncoder() {
 
 std::string MfEncoder::create(ID3D11Device* device, int width, int height, int fps, int bitrate,
                               std::string& name) {
-    if (FAILED(MFCreateDXGIDeviceManager(&resetToken_, &deviceManager_)) ||
-        FAILED(deviceManager_->ResetDevice(device, resetToken_))) {
+    deviceManager_ = makeDeviceManager(device);
+    if (!deviceManager_) {
         return "MFCreateDXGIDeviceManager";
     }
     bool hardware = false;

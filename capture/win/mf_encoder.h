@@ -54,7 +54,6 @@ private:
 
     MfRuntime runtime_;
     ComPtr<IMFDXGIDeviceManager> deviceManager_;
-    UINT resetToken_ = 0;
     ComPtr<IMFTransform> transform_;
     ComPtr<ICodecAPI> codecApi_;
     bool async_ = false;

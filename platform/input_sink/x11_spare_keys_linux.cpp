@@ -1,5 +1,7 @@
 #include "platform/input_sink/x11_spare_keys_linux.h"
 
+#include "platform/input_sink/x11_unused_keycodes_linux.h"
+
 namespace corvane::x11 {
 
 namespace {
@@ -11,25 +13,9 @@ constexpr size_t kMaxSlots = 4;
 }  // namespace
 
 SpareKeys::SpareKeys(Display* display) : display_(display) {
-    int minKeycode = 0;
-    int maxKeycode = 0;
-    XDisplayKeycodes(display_, &minKeycode, &maxKeycode);
-    int perKeycode = 0;
-    KeySym* map = XGetKeyboardMapping(display_, KeyCode(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
-    if (!map) {
-        return;
+    for (const KeyCode keycode : unusedKeycodes(display_, kMaxSlots)) {
+        slots_.push_back(Slot{keycode, NoSymbol, false});
     }
-    // Unused keycodes from the top of the range, where layouts leave gaps.
-    for (int code = maxKeycode; code >= minKeycode && slots_.size() < kMaxSlots; --code) {
-        bool empty = true;
-        for (int i = 0; i < perKeycode && empty; ++i) {
-            empty = map[(code - minKeycode) * perKeycode + i] == NoSymbol;
-        }
-        if (empty) {
-            slots_.push_back(Slot{KeyCode(code), NoSymbol, false});
-        }
-    }
-    XFree(map);
 }
 
 SpareKeys::~SpareKeys() {

@@ -4,7 +4,8 @@
 
 namespace corvane {
 
-MfRuntime::MfRuntime() : started_(SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_LITE))) {}
+MfRuntime::MfRuntime(Scope scope)
+    : started_(SUCCEEDED(MFStartup(MF_VERSION, scope == Scope::Full ? MFSTARTUP_FULL : MFSTARTUP_LITE))) {}
 
 MfRuntime::~MfRuntime() {
     if (started_) {

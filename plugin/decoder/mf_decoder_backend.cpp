@@ -9,6 +9,7 @@
 
 #include "platform/d3d/d3d_device_win.h"
 #include "platform/media_foundation/mf_activate_list_win.h"
+#include "platform/media_foundation/mf_device_manager_win.h"
 #include "platform/media_foundation/mf_output_win.h"
 
 namespace corvane {
@@ -41,8 +42,8 @@ std::string MfDecoderBackend::create(int width, int height) {
     if (!createVideoDevice(device_, context_)) {
         return "D3D11CreateDevice";
     }
-    if (FAILED(MFCreateDXGIDeviceManager(&resetToken_, &deviceManager_)) ||
-        FAILED(deviceManager_->ResetDevice(device_.Get(), resetToken_))) {
+    deviceManager_ = makeDeviceManager(device_.Get());
+    if (!deviceManager_) {
         return "MFCreateDXGIDeviceManager";
     }
     const MFT_REGISTER_TYPE_INFO input{MFMediaType_Video, MFVideoFormat_H264};

@@ -40,7 +40,6 @@ private:
     ComPtr<ID3D11Device> device_;
     ComPtr<ID3D11DeviceContext> context_;
     ComPtr<IMFDXGIDeviceManager> deviceManager_;
-    UINT resetToken_ = 0;
     ComPtr<IMFTransform> decoder_;
     bool outputTypeSet_ = false;
     int requestedWidth_ = 0;

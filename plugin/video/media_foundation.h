@@ -2,6 +2,8 @@
 // shut down at the end of its destruction); nothing elsewhere.
 #pragma once
 
+#include <memory>
+
 namespace corvane {
 
 class MediaFoundationSession {
@@ -12,7 +14,8 @@ public:
     MediaFoundationSession& operator=(const MediaFoundationSession&) = delete;
 
 private:
-    [[maybe_unused]] bool started_ = false;
+    struct Runtime;  // the platform's; empty where there is nothing to start
+    std::unique_ptr<Runtime> runtime_;
 };
 
 }  // namespace corvane

@@ -3,6 +3,8 @@
 namespace corvane {
 
 // FFmpeg needs no process-wide start-up.
+struct MediaFoundationSession::Runtime {};
+
 MediaFoundationSession::MediaFoundationSession() = default;
 MediaFoundationSession::~MediaFoundationSession() = default;
 

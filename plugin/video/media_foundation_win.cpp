@@ -1,15 +1,15 @@
 #include "plugin/video/media_foundation.h"
 
-#include <mfapi.h>
+#include "platform/media_foundation/mf_runtime_win.h"
 
 namespace corvane {
 
-MediaFoundationSession::MediaFoundationSession() : started_(SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_FULL))) {}
+struct MediaFoundationSession::Runtime {
+    MfRuntime runtime{MfRuntime::Scope::Full};
+};
 
-MediaFoundationSession::~MediaFoundationSession() {
-    if (started_) {
-        MFShutdown();
-    }
-}
+MediaFoundationSession::MediaFoundationSession() : runtime_(std::make_unique<Runtime>()) {}
+
+MediaFoundationSession::~MediaFoundationSession() = default;
 
 }  // namespace corvane

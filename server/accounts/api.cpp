@@ -107,8 +107,8 @@ asio::awaitable<HttpResponse> Api::handle(const HttpRequest& request) {
             }
             if (p == "/api/version") co_return version();
             if (p == "/api/turn") co_return turn(request);
-            if (p == "/api/me") co_return co_await me(request);
-            if (p == "/api/book") co_return co_await bookList(request);
+            if (p == "/api/me") co_return co_await forAccount(request, &Api::me);
+            if (p == "/api/book") co_return co_await forAccount(request, &Api::bookList);
             co_return co_await verify(request);
         }
         if (p == "/api/register" || p == "/api/login" || p == "/api/logout" || p == "/api/book/add" ||
@@ -119,8 +119,8 @@ asio::awaitable<HttpResponse> Api::handle(const HttpRequest& request) {
             if (p == "/api/register") co_return co_await registerAccount(request);
             if (p == "/api/login") co_return co_await login(request);
             if (p == "/api/logout") co_return co_await logout(request);
-            if (p == "/api/book/add") co_return co_await bookAdd(request);
-            if (p == "/api/book/delete") co_return co_await bookDelete(request);
+            if (p == "/api/book/add") co_return co_await forAccount(request, &Api::bookAdd);
+            if (p == "/api/book/delete") co_return co_await forAccount(request, &Api::bookDelete);
             co_return co_await feedback(request);
         }
     } catch (const std::exception& e) {
@@ -286,24 +286,24 @@ asio::awaitable<std::optional<int64_t>> Api::authenticate(const HttpRequest& req
     co_return co_await blocking_.run([&] { return storage_.userForToken(tokenHash, unixNow()); });
 }
 
-asio::awaitable<HttpResponse> Api::me(const HttpRequest& request) {
+asio::awaitable<HttpResponse> Api::forAccount(const HttpRequest& request, AccountRoute route) {
     const auto userId = co_await authenticate(request);
     if (!userId) {
         co_return errorResponse(401, "unauthorized");
     }
-    const auto user = co_await blocking_.run([&] { return storage_.findUserById(*userId); });
+    co_return co_await (this->*route)(request, *userId);
+}
+
+asio::awaitable<HttpResponse> Api::me(const HttpRequest&, int64_t userId) {
+    const auto user = co_await blocking_.run([&] { return storage_.findUserById(userId); });
     if (!user) {
         co_return errorResponse(401, "unauthorized");
     }
     co_return ok(Json{{"email", user->email}});
 }
 
-asio::awaitable<HttpResponse> Api::bookList(const HttpRequest& request) {
-    const auto userId = co_await authenticate(request);
-    if (!userId) {
-        co_return errorResponse(401, "unauthorized");
-    }
-    const auto entries = co_await blocking_.run([&] { return storage_.listBook(*userId); });
+asio::awaitable<HttpResponse> Api::bookList(const HttpRequest&, int64_t userId) {
+    const auto entries = co_await blocking_.run([&] { return storage_.listBook(userId); });
     Json hosts = Json::array();
     for (const auto& e : entries) {
         hosts.push_back({{"id", e.id}, {"deviceId", e.deviceId}, {"name", e.name}});
@@ -311,17 +311,13 @@ asio::awaitable<HttpResponse> Api::bookList(const HttpRequest& request) {
     co_return ok(Json{{"hosts", hosts}});
 }
 
-asio::awaitable<HttpResponse> Api::bookAdd(const HttpRequest& request) {
-    const auto userId = co_await authenticate(request);
-    if (!userId) {
-        co_return errorResponse(401, "unauthorized");
-    }
+asio::awaitable<HttpResponse> Api::bookAdd(const HttpRequest& request, int64_t userId) {
     const auto entry = parseBookAdd(request.body);
     if (!entry) {
         co_return errorResponse(400, "bad_request");
     }
     const auto id = co_await blocking_.run([&] {
-        return storage_.addBookEntry(*userId, entry->deviceId, entry->name, config_.limits.bookEntriesPerAccount);
+        return storage_.addBookEntry(userId, entry->deviceId, entry->name, config_.limits.bookEntriesPerAccount);
     });
     if (!id) {
         co_return errorResponse(409, "book_full");
@@ -329,17 +325,13 @@ asio::awaitable<HttpResponse> Api::bookAdd(const HttpRequest& request) {
     co_return ok(Json{{"id", *id}});
 }
 
-asio::awaitable<HttpResponse> Api::bookDelete(const HttpRequest& request) {
-    const auto userId = co_await authenticate(request);
-    if (!userId) {
-        co_return errorResponse(401, "unauthorized");
-    }
+asio::awaitable<HttpResponse> Api::bookDelete(const HttpRequest& request, int64_t userId) {
     const auto entryId = parseBookDelete(request.body);
     if (!entryId) {
         co_return errorResponse(400, "bad_request");
     }
     const bool removed =
-        co_await blocking_.run([&] { return storage_.deleteBookEntry(*userId, *entryId); });
+        co_await blocking_.run([&] { return storage_.deleteBookEntry(userId, *entryId); });
     co_return removed ? ok() : errorResponse(404, "not_found");
 }
 

@@ -31,10 +31,12 @@ private:
     asio::awaitable<HttpResponse> registerAccount(const HttpRequest& request);
     asio::awaitable<HttpResponse> login(const HttpRequest& request);
     asio::awaitable<HttpResponse> logout(const HttpRequest& request);
-    asio::awaitable<HttpResponse> me(const HttpRequest& request);
-    asio::awaitable<HttpResponse> bookList(const HttpRequest& request);
-    asio::awaitable<HttpResponse> bookAdd(const HttpRequest& request);
-    asio::awaitable<HttpResponse> bookDelete(const HttpRequest& request);
+    // The routes of a signed-in account, reached through forAccount.
+    using AccountRoute = asio::awaitable<HttpResponse> (Api::*)(const HttpRequest& request, int64_t userId);
+    asio::awaitable<HttpResponse> me(const HttpRequest& request, int64_t userId);
+    asio::awaitable<HttpResponse> bookList(const HttpRequest& request, int64_t userId);
+    asio::awaitable<HttpResponse> bookAdd(const HttpRequest& request, int64_t userId);
+    asio::awaitable<HttpResponse> bookDelete(const HttpRequest& request, int64_t userId);
     asio::awaitable<HttpResponse> feedback(const HttpRequest& request);
     asio::awaitable<HttpResponse> verify(const HttpRequest& request);
     HttpResponse version() const;
@@ -42,6 +44,8 @@ private:
 
     // The account of a valid, unexpired bearer token.
     asio::awaitable<std::optional<int64_t>> authenticate(const HttpRequest& request);
+    // Runs the route for the request's account; 401 without a valid token.
+    asio::awaitable<HttpResponse> forAccount(const HttpRequest& request, AccountRoute route);
     bool sendConfirmation(const std::string& email, int64_t userId, std::string& error) const;
 
     const ServerConfig& config_;

@@ -93,9 +93,8 @@ public:
 
     bool insertDevice(const std::string& id, const std::string& keyHash, int64_t now) override {
         std::lock_guard lock(mutex_);
-        Statement s(db_, "INSERT INTO devices(id, key_hash, created_at) VALUES(?, ?, ?) ON CONFLICT(id) DO NOTHING");
-        s.bind(1, id).bind(2, keyHash).bind(3, now).step();
-        return sqlite3_changes(db_) == 1;
+        return change("INSERT INTO devices(id, key_hash, created_at) VALUES(?, ?, ?) ON CONFLICT(id) DO NOTHING", id,
+                      keyHash, now) == 1;
     }
 
     std::optional<std::string> deviceKeyHash(const std::string& id) override {
@@ -118,11 +117,9 @@ public:
     std::optional<int64_t> createUser(const std::string& email, const std::string& passwordHash, bool verified,
                                       int64_t now) override {
         std::lock_guard lock(mutex_);
-        Statement s(db_,
-                    "INSERT INTO users(email, password_hash, verified, created_at) VALUES(?, ?, ?, ?) "
-                    "ON CONFLICT(email) DO NOTHING");
-        s.bind(1, email).bind(2, passwordHash).bind(3, int64_t{verified ? 1 : 0}).bind(4, now).step();
-        if (sqlite3_changes(db_) != 1) {
+        if (change("INSERT INTO users(email, password_hash, verified, created_at) VALUES(?, ?, ?, ?) "
+                   "ON CONFLICT(email) DO NOTHING",
+                   email, passwordHash, int64_t{verified ? 1 : 0}, now) != 1) {
             return std::nullopt;
         }
         return sqlite3_last_insert_rowid(db_);
@@ -144,34 +141,27 @@ public:
 
     bool markVerified(const std::string& email) override {
         std::lock_guard lock(mutex_);
-        Statement s(db_, "UPDATE users SET verified = 1 WHERE email = ?");
-        s.bind(1, email).step();
-        return sqlite3_changes(db_) == 1;
+        return change("UPDATE users SET verified = 1 WHERE email = ?", email) == 1;
     }
 
     void deleteUser(int64_t id) override {
         std::lock_guard lock(mutex_);
-        Statement s(db_, "DELETE FROM users WHERE id = ?");
-        s.bind(1, id).step();
+        change("DELETE FROM users WHERE id = ?", id);
     }
 
     bool deleteUnverifiedUser(const std::string& email) override {
         std::lock_guard lock(mutex_);
-        Statement s(db_, "DELETE FROM users WHERE email = ? AND verified = 0");
-        s.bind(1, email).step();
-        return sqlite3_changes(db_) == 1;
+        return change("DELETE FROM users WHERE email = ? AND verified = 0", email) == 1;
     }
 
     void deleteUnverifiedUsers(int64_t createdBefore) override {
         std::lock_guard lock(mutex_);
-        Statement s(db_, "DELETE FROM users WHERE verified = 0 AND created_at < ?");
-        s.bind(1, createdBefore).step();
+        change("DELETE FROM users WHERE verified = 0 AND created_at < ?", createdBefore);
     }
 
     void insertToken(const std::string& tokenHash, int64_t userId, int64_t expiresAt) override {
         std::lock_guard lock(mutex_);
-        Statement s(db_, "INSERT INTO tokens(hash, user_id, expires_at) VALUES(?, ?, ?)");
-        s.bind(1, tokenHash).bind(2, userId).bind(3, expiresAt).step();
+        change("INSERT INTO tokens(hash, user_id, expires_at) VALUES(?, ?, ?)", tokenHash, userId, expiresAt);
     }
 
     std::optional<int64_t> userForToken(const std::string& tokenHash, int64_t now) override {
@@ -186,14 +176,12 @@ public:
 
     void deleteExpiredTokens(int64_t now) override {
         std::lock_guard lock(mutex_);
-        Statement s(db_, "DELETE FROM tokens WHERE expires_at <= ?");
-        s.bind(1, now).step();
+        change("DELETE FROM tokens WHERE expires_at <= ?", now);
     }
 
     void deleteToken(const std::string& tokenHash) override {
         std::lock_guard lock(mutex_);
-        Statement s(db_, "DELETE FROM tokens WHERE hash = ?");
-        s.bind(1, tokenHash).step();
+        change("DELETE FROM tokens WHERE hash = ?", tokenHash);
     }
 
     std::vector<BookEntry> listBook(int64_t userId) override {
@@ -212,13 +200,10 @@ public:
         std::lock_guard lock(mutex_);
         // The count and the insert are one statement, so two requests cannot both
         // pass the limit.
-        Statement s(db_,
-                    "INSERT INTO book(user_id, device_id, name) SELECT ?, ?, ? "
-                    "WHERE (SELECT COUNT(*) FROM book WHERE user_id = ?) < ? "
-                    "AND EXISTS (SELECT 1 FROM users WHERE id = ?)");
-        s.bind(1, userId).bind(2, deviceId).bind(3, name).bind(4, userId).bind(5, int64_t{maxEntries}).bind(6, userId);
-        s.step();
-        if (sqlite3_changes(db_) != 1) {
+        if (change("INSERT INTO book(user_id, device_id, name) SELECT ?, ?, ? "
+                   "WHERE (SELECT COUNT(*) FROM book WHERE user_id = ?) < ? "
+                   "AND EXISTS (SELECT 1 FROM users WHERE id = ?)",
+                   userId, deviceId, name, userId, int64_t{maxEntries}, userId) != 1) {
             return std::nullopt;
         }
         return sqlite3_last_insert_rowid(db_);
@@ -226,9 +211,7 @@ public:
 
     bool deleteBookEntry(int64_t userId, int64_t entryId) override {
         std::lock_guard lock(mutex_);
-        Statement s(db_, "DELETE FROM book WHERE id = ? AND user_id = ?");
-        s.bind(1, entryId).bind(2, userId).step();
-        return sqlite3_changes(db_) == 1;
+        return change("DELETE FROM book WHERE id = ? AND user_id = ?", entryId, userId) == 1;
     }
 
     void insertFeedback(std::optional<int64_t> userId, const std::string& type, const std::string& message,
@@ -245,8 +228,7 @@ public:
 
     std::string sharedSecret(const std::string& name, const std::string& candidate) override {
         std::lock_guard lock(mutex_);
-        Statement insert(db_, "INSERT INTO secrets(name, value) VALUES(?, ?) ON CONFLICT(name) DO NOTHING");
-        insert.bind(1, name).bind(2, candidate).step();
+        change("INSERT INTO secrets(name, value) VALUES(?, ?) ON CONFLICT(name) DO NOTHING", name, candidate);
         Statement select(db_, "SELECT value FROM secrets WHERE name = ?");
         select.bind(1, name);
         if (!select.step()) {
@@ -256,6 +238,17 @@ public:
     }
 
 private:
+    // Runs a statement that returns no rows, with the values bound in order;
+    // the number of rows it changed. Called with the mutex held.
+    template <typename... Values>
+    int change(const char* sql, const Values&... values) {
+        Statement s(db_, sql);
+        int index = 0;
+        (s.bind(++index, values), ...);
+        s.step();
+        return sqlite3_changes(db_);
+    }
+
     void exec(const char* sql) {
         char* error = nullptr;
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
