@@ -48,6 +48,8 @@ const EndCase kCases[] = {
      "] Связь с X-сервером потеряна — завершаю сессии и выхожу\n"},
 };
 
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
 bool waitUntil(const std::function<bool()>& done, int ms) {
     QElapsedTimer timer;
     timer.start();
