@@ -28,8 +28,8 @@ using Clock = std::chrono::steady_clock;
 // The quit path closes the sessions and gives the signaling connection up to
 // 1 s to close; what still runs after this is cut short.
 constexpr std::chrono::milliseconds kQuitLimit{2500};
-// Whatever hangs (a pipeline that waits for a thread parked below), the
-// process ends after this.
+// Whatever hangs (the main thread waiting for a thread parked below), the
+// process ends this long after the loss was first met.
 constexpr std::chrono::milliseconds kHardLimit{4000};
 
 // The start of Qt's warnings that its X connection broke.
@@ -72,10 +72,21 @@ bool qtConnectionBroken(const Guard& guard) {
     return guard.qtConnection != nullptr && xcb_connection_has_error(guard.qtConnection) != 0;
 }
 
+void armHardLimit() {
+    static std::once_flag armed;
+    std::call_once(armed, [] {
+        std::thread([] {
+            std::this_thread::sleep_for(kHardLimit);
+            ::_exit(DisplayLoss::kExitCode);
+        }).detach();
+    });
+}
+
 // A thread other than the main one met the loss: it tells the main thread and
 // waits there for the end. Returning would let Xlib call exit() from here, and
 // unwinding a library's thread (GStreamer's) is not ours to do.
 [[noreturn]] void handOverAndWait(const Guard& guard) {
+    armHardLimit();
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(guard.fds[1], &byte, 1);
     for (;;) {
@@ -114,10 +125,7 @@ void detachQtEventSource() {
         gTakingOver = true;
         gLost = true;
         gDeadline = Clock::now() + kQuitLimit;
-        std::thread([] {
-            std::this_thread::sleep_for(kHardLimit);
-            ::_exit(DisplayLoss::kExitCode);
-        }).detach();
+        armHardLimit();
         AppLog::instance().write(QStringLiteral("Связь с X-сервером потеряна — завершаю сессии и выхожу"));
         if (guard.onLoss) {
             guard.onLoss();
