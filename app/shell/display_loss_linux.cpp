@@ -134,8 +134,10 @@ void detachQtEventSource() {
     finishQuitPath();
 }
 
-// Called by Xlib on the thread whose call met the broken connection, before
-// the display's exit handler (which would call exit()); it never returns.
+// Called by Xlib on the thread whose call met the broken connection, in place
+// of its default handler; it never returns, because after it Xlib calls the
+// display's exit handler, exit() by default (libX11 reads that handler before
+// this one runs, so it cannot be changed from here).
 int onXlibIoError(Display*) {
     Guard* guard = gGuard.load();
     if (guard == nullptr) {
