@@ -25,6 +25,13 @@ int findSpareKeycode(Display* display) {
     return unused.empty() ? 0 : unused.front();
 }
 
+// Xlib's defaults end the process from the thread whose call met the lost
+// server (here the pipe thread): both the process-wide I/O error handler and
+// the display's exit handler call exit(). The worker learns of the loss from
+// its display watch and ends in order; until then the calls here just fail.
+int ignoreIoError(Display*) { return 0; }
+void keepRunning(Display*, void*) {}
+
 }  // namespace
 
 std::unique_ptr<XTestCharacters> XTestCharacters::open(const std::string& name) {
@@ -32,6 +39,8 @@ std::unique_ptr<XTestCharacters> XTestCharacters::open(const std::string& name) 
     if (!display) {
         return nullptr;
     }
+    XSetIOErrorHandler(ignoreIoError);
+    XSetIOErrorExitHandler(display, keepRunning, nullptr);
     int event = 0;
     int error = 0;
     int major = 0;

@@ -224,7 +224,15 @@ void SignalingClient::sendSignal(const QString& to, const QJsonObject& data) {
     _send(signaling::signalMessage(to, data));
 }
 
-void SignalingClient::bye(const QString& to) { _send(signaling::byeMessage(to)); }
+void SignalingClient::bye(const QString& to) {
+    _send(signaling::byeMessage(to));
+    // The last word of a session goes to the socket at once: what follows may
+    // leave the event loop no turn to write it (a process ending because its
+    // X server went away).
+    if (socket_ != nullptr && opened_) {
+        socket_->flush();
+    }
+}
 
 void SignalingClient::_send(const QString& text) {
     if (socket_ != nullptr && opened_) {

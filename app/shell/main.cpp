@@ -12,6 +12,7 @@
 #include "app/corvane_video/video_plugin_host.h"
 #include "app/directory/service_control.h"
 #include "app/shell/corvane_app.h"
+#include "app/shell/display_loss.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/termination_requests.h"
 
@@ -66,6 +67,13 @@ int main(int argc, char** argv) {
     root = &app;
     app.setUpWindow(hidden);
     app.setUpTray(paths::assetsDir() + "/icon/app.ico");
+
+    // Once everything the quit path uses is up.
+    DisplayLoss displayLoss([&root] {
+        if (root != nullptr) {
+            root->_exitApp();
+        }
+    });
 
     const int code = QApplication::exec();
     root = nullptr;

@@ -1,6 +1,8 @@
-// The qx-host-svc executable itself: its usage line, and console mode serving
-// the pipe until it is interrupted.
+// The qx-host-svc executable itself: its usage line, console mode serving
+// the pipe until it is interrupted, and the worker ending when its session's
+// X server goes away.
 #include "plugin/host_client/host_pipe_client.h"
+#include "service/run_engine.h"
 
 #include "spawned_child.h"
 #include "temp_dir.h"
@@ -56,6 +58,42 @@ TEST(ProgramModesTest, ConsoleModeServesThePipeUntilInterrupted) {
                              "движок остановлен"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
+}
+
+// The worker learns of the loss by itself, also while it captures and while a
+// client is connected, and ends in order with its own status (the watchdog
+// then starts the next worker); Xlib must not end it from a thread.
+TEST(ProgramModesTest, WorkerEndsInOrderWhenItsXServerGoesAway) {
+    test::Xvfb xvfb(640, 480);
+    if (!xvfb.running()) {
+        GTEST_SKIP() << "Xvfb could not be started";
+    }
+    test::TempDir dir;
+    const std::string pipe = dir.file("pipe.sock");
+    const std::string log = dir.file("logs/service.log");
+    const pid_t child = test::spawnChild(
+        {QX_HOST_SVC_PATH, "worker"},
+        {"CORVANE_PIPE_PATH=" + pipe, "CORVANE_SERVICE_LOG=" + log, "DISPLAY=" + xvfb.display()},
+        dir.file("out.txt"));
+    HostPipeClient client(pipe);
+    for (int i = 0; i < 300 && !client.connect(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.request("start", "", 15000), R"({"id":1,"ok":true,"width":640,"height":480})");
+
+    xvfb.stop();
+    // A character goes through XTEST on the lost server.
+    client.sendInput(R"({"t":"k","ch":1081,"d":true})");
+    EXPECT_EQ(test::waitForExit(child), kDisplayLostExitCode);
+    client.close();
+    const std::string text = test::readFile(log);
+    const size_t lost = text.find("X-сервер сессии пропал — движок завершается");
+    const size_t stopping = text.find("движок останавливается");
+    const size_t stopped = text.find("движок остановлен");
+    ASSERT_NE(lost, std::string::npos) << text;
+    EXPECT_LT(lost, stopping) << text;
+    EXPECT_NE(stopped, std::string::npos) << text;
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ public:
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
+    // Stops the server now (SIGTERM), as a display server that goes away
+    // under its clients.
+    void stop();
+
     bool running() const { return pid_ > 0 && !display_.empty(); }
     // ":N", usable as DISPLAY.
     const std::string& display() const { return display_; }
