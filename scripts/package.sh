@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian packages corvane, qx-host-svc and corvane-server into
-# build/packages/ from the default build (configured and built first).
+# build/packages/ from the default build (its packaged targets built first).
 #   scripts/package.sh               configure, build, package
 #   scripts/package.sh --no-build    package what build/default holds
 set -euo pipefail
@@ -13,7 +13,7 @@ step() { printf '\n== %s\n' "$*"; }
 if [ "${1:-}" != "--no-build" ]; then
   step "building (preset default)"
   cmake --preset default
-  cmake --build --preset default
+  cmake --build --preset default --target corvane_package_files
 fi
 
 step "packaging into build/packages/"
