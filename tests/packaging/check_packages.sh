@@ -49,7 +49,7 @@ contents)
   ;;
 lintian)
   for package in corvane qx-host-svc corvane-server; do
-    out="$(lintian --no-tag-display-limit "$(deb_of "$package")" 2>&1 || true)"
+    out="$(lintian --tag-display-limit 0 "$(deb_of "$package")" 2>&1 || true)"
     echo "$out"
     if grep -q '^E: ' <<<"$out"; then fail "lintian reports errors on $package"; fi
   done
@@ -57,17 +57,23 @@ lintian)
 units)
   tree="$(mktemp -d)"
   trap 'rm -rf "$tree"' EXIT
+  # This machine's units (targets, logind) under the packages' files, so
+  # that the units' dependencies resolve inside the tree.
+  mkdir -p "$tree/lib/systemd"
+  cp -r /lib/systemd/system "$tree/lib/systemd/"
   for package in qx-host-svc corvane-server; do
     dpkg-deb -x "$(deb_of "$package")" "$tree"
   done
   for unit in qx-host-svc corvane-server; do
-    # --root: ExecStart must name a program of the package, not of this machine.
-    if out="$(systemd-analyze verify --root="$tree" "$tree/lib/systemd/system/$unit.service" 2>&1)"; then
+    # --root: ExecStart must name a program of the package, not of this
+    # machine; Documentation= must name a manual page of the package. A
+    # key it ignores is only a warning to systemd, and a fault
+    # to us: any output fails.
+    if out="$(MANPATH="$tree/usr/share/man" systemd-analyze verify --root="$tree" "$tree/lib/systemd/system/$unit.service" 2>&1)" && [ -z "$out" ]; then
       echo "ok: $unit.service"
-      [ -z "$out" ] || echo "$out"
     else
       echo "$out"
-      fail "systemd-analyze verify rejects $unit.service"
+      fail "systemd-analyze verify finds fault with $unit.service"
     fi
   done
   ;;

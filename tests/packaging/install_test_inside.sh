@@ -119,7 +119,7 @@ leftovers() {
 # --- remove: configuration and state stay
 echo "== removed"
 apt_step remove "apt-get remove -y -q corvane qx-host-svc corvane-server"
-check "packages keep their configuration" "dpkg-query -W -f='\${Status}\n' corvane qx-host-svc corvane-server | grep -c 'config-files' | grep -qx 2"
+check "packages keep their configuration" "dpkg-query -W -f='\${Status}\n' qx-host-svc corvane-server | grep -c 'deinstall ok config-files' | grep -qx 2"
 for path in /usr/bin/corvane /usr/lib/corvane /usr/bin/qx-host-svc /usr/bin/corvane-server \
             /lib/systemd/system/qx-host-svc.service /lib/systemd/system/corvane-server.service; do
   check "$path gone" "test ! -e $path"
