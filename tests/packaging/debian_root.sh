@@ -41,3 +41,49 @@ SOURCES
   tar -C "$build" -cf "$debian_tar.tmp" . && mv "$debian_tar.tmp" "$debian_tar"
   rm -rf "$build"
 }
+
+# Prints the tar of a root that holds, besides the base, everything the
+# packages in $1 depend on or recommend, so that a run installs only the
+# packages themselves. Made from the base once per set of dependencies (the
+# packages are never installed in it, so the test still sees their scripts
+# create users and folders).
+ensure_dependency_root() {
+  local packages="$1" key deps_tar build
+  local fields=()
+  for deb in "$packages"/*.deb; do
+    for field in Depends Recommends; do
+      value="$(dpkg-deb -f "$deb" "$field")"
+      [ -n "$value" ] && fields+=("$value")
+    done
+  done
+  key="$(printf '%s\n' "${fields[@]}" | sha256sum | cut -c1-16)"
+  deps_tar="$debian_cache/bookworm-deps-$key.tar"
+  if [ ! -s "$deps_tar" ]; then
+    build="$(mktemp -d "${TMPDIR:-/tmp}/corvane-deps-root.XXXXXX")"
+    echo "installing the packages' dependencies into a cached root (once per set of dependencies)" >&2
+    # The root lives in memory (tmpfs) and vanishes with the namespace.
+    if ! unshare --mount --pid --fork --propagation private bash -c '
+        set -e
+        root=$0 base=$1 archives=$2 out=$3
+        shift 4
+        mount -t tmpfs -o mode=0755 corvane-root "$root"
+        tar -C "$root" -xf "$base"
+        mount -t proc proc "$root/proc"
+        mount --bind "$archives" "$root/var/cache/apt/archives"
+        in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
+        in_root apt-get update -q
+        in_root apt-get satisfy -y -q "$@"
+        umount "$root/var/cache/apt/archives" "$root/proc"
+        tar -C "$root" -cf "$out" .' \
+        "$build" "$debian_tar" "$debian_archives" "$deps_tar.tmp" "${fields[@]}" >"$debian_cache/dependencies.log" 2>&1; then
+      tail -20 "$debian_cache/dependencies.log" >&2
+      rm -rf "$build" "$deps_tar.tmp"
+      echo "FAIL: the packages' dependencies do not install (log: $debian_cache/dependencies.log)" >&2
+      exit 1
+    fi
+    rmdir "$build"
+    rm -f "$debian_cache"/bookworm-deps-*.tar
+    mv "$deps_tar.tmp" "$deps_tar"
+  fi
+  echo "$deps_tar"
+}

@@ -22,17 +22,15 @@ ls "$packages"/*.deb >/dev/null 2>&1 || { echo "no packages in $packages"; exit 
 
 started=$SECONDS
 ensure_debian_root
-work="$(mktemp -d "${TMPDIR:-/tmp}/corvane-install-test.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-root="$work/root"
-mkdir -p "$root"
-tar -C "$root" -xf "$debian_tar"
-mkdir -p "$root/tmp/corvane-debs"
-cp "$packages"/*.deb "$root/tmp/corvane-debs/"
-echo "root ready after $((SECONDS - started)) s"
+root_tar="$(ensure_dependency_root "$packages")"
+echo "dependencies ready after $((SECONDS - started)) s"
+root="$(mktemp -d "${TMPDIR:-/tmp}/corvane-install-test.XXXXXX")"
+trap 'rmdir "$root"' EXIT
 
-# Everything else runs inside the namespaces; when the script there ends, so
-# does every process it started and every mount it made.
+# Everything else runs inside the namespaces, the root itself in memory
+# (tmpfs): when the script there ends, so does every process it started and
+# every mount it made, the root included.
 unshare --mount --pid --fork --propagation private \
-  env ROOT="$root" ARCHIVES="$debian_archives" HERE="$here" bash "$here/install_test_inside.sh"
+  env ROOT="$root" ROOT_TAR="$root_tar" DEBS="$packages" ARCHIVES="$debian_archives" \
+  bash "$here/install_test_inside.sh"
 echo "install test passed in $((SECONDS - started)) s"

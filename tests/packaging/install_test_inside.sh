@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # The body of install_test.sh, run in private mount and PID namespaces.
-# ROOT: the Debian root; ARCHIVES: the cached package downloads.
+# ROOT: an empty folder for the root; ROOT_TAR: the cached root; DEBS: the
+# packages; ARCHIVES: the cached package downloads.
 set -euo pipefail
+started=$SECONDS
+mount -t tmpfs -o mode=0755 corvane-root "$ROOT"
+tar -C "$ROOT" -xf "$ROOT_TAR"
+mkdir -p "$ROOT/tmp/corvane-debs"
+cp "$DEBS"/*.deb "$ROOT/tmp/corvane-debs/"
+echo "root ready after $((SECONDS - started)) s"
 mount -t proc proc "$ROOT/proc"
 mount --bind "$ARCHIVES" "$ROOT/var/cache/apt/archives"
 
@@ -139,6 +146,5 @@ left="$(leftovers)"
 if [ -z "$left" ]; then ok "no file of ours left"; else fail "left after purge:"; echo "$left"; fi
 check "the system user stays (Debian keeps system users)" "getent passwd corvane-server"
 
-umount "$ROOT/var/cache/apt/archives" "$ROOT/proc"
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]
