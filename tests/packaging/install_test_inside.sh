@@ -117,6 +117,22 @@ else
   fail "corvane-server answers /healthz with 200"
 fi
 
+# --- the application as installed: it starts and finds its plug-in (in
+# /usr/lib/corvane) with no display (offscreen) and no network.
+echo "== corvane as installed"
+app=/tmp/corvane-app
+mkdir -p "$ROOT$app/data" "$ROOT$app/Documents"
+unshare --net chroot "$ROOT" env -i PATH=/usr/bin:/bin HOME="$app" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+  CORVANE_DATA_DIR="$app/data" CORVANE_DOCUMENTS_DIR="$app/Documents" \
+  timeout 10 corvane >"$ROOT$app/out.log" 2>&1 || true
+app_log="$ROOT$app/Documents/Corvane/corvane.log"
+if grep -q "Corvane .* запущен" "$app_log" 2>/dev/null && ! grep -q "Видеоплагин не загружен" "$app_log"; then
+  ok "corvane starts with its plug-in"
+else
+  fail "corvane starts with its plug-in"
+  cat "$app_log" "$ROOT$app/out.log" 2>/dev/null | tail -20
+fi
+
 # Nothing in this root may remain of us but what Debian keeps.
 leftovers() {
   (cd "$ROOT" && find . -xdev \( -path ./proc -o -path ./tmp -o -path ./var/cache/apt -o -path ./var/log/apt \
