@@ -12,7 +12,7 @@ debian_tar="$debian_cache/bookworm-minbase.tar"
 debian_archives="$debian_cache/archives"
 
 skip() {
-  echo "SKIPPED: $*"
+  echo "SKIPPED: $*" >&2
   exit 77
 }
 
@@ -78,6 +78,10 @@ ensure_dependency_root() {
         "$build" "$debian_tar" "$debian_archives" "$deps_tar.tmp" "${fields[@]}" >"$debian_cache/dependencies.log" 2>&1; then
       tail -20 "$debian_cache/dependencies.log" >&2
       rm -rf "$build" "$deps_tar.tmp"
+      if grep -Eq 'Failed to fetch|Temporary failure resolving|Could not connect|Unable to connect' \
+          "$debian_cache/dependencies.log"; then
+        skip "the mirror $debian_mirror cannot be reached to fetch the packages' dependencies"
+      fi
       echo "FAIL: the packages' dependencies do not install (log: $debian_cache/dependencies.log)" >&2
       exit 1
     fi

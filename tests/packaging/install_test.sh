@@ -22,7 +22,9 @@ ls "$packages"/*.deb >/dev/null 2>&1 || { echo "no packages in $packages"; exit 
 
 started=$SECONDS
 ensure_debian_root
-root_tar="$(ensure_dependency_root "$packages")"
+# (A skip inside the command substitution only ends the subshell: pass its
+# status on.)
+root_tar="$(ensure_dependency_root "$packages")" || exit $?
 echo "dependencies ready after $((SECONDS - started)) s"
 root="$(mktemp -d "${TMPDIR:-/tmp}/corvane-install-test.XXXXXX")"
 trap 'rmdir "$root"' EXIT
