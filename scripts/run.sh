@@ -60,6 +60,8 @@ for name in first second; do
   mkdir -p "$pair_dir/$name/data" "$pair_dir/$name/Documents"
 done
 echo '{"autoAccept": true}' >"$pair_dir/first/data/settings.json"
+# Closing the second window ends the pair (instead of going to the tray).
+echo '{"closeToTray": false, "askOnClose": false}' >"$pair_dir/second/data/settings.json"
 run_installation() {
   local name=$1
   shift
