@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
 # Installs everything, builds, and runs the system locally.
+#   scripts/run.sh [corvane arguments]   one installation and a local server
+#   scripts/run.sh --pair                two installations side by side, the
+#                                        second connected to the first
 set -euo pipefail
+pair=0
+if [ "${1:-}" = "--pair" ]; then
+  pair=1
+  shift
+fi
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # Cache hits across clones in different folders.
 export CCACHE_BASEDIR="$PWD"
@@ -37,5 +45,42 @@ sleep 1
 export CORVANE_RENDEZVOUS_HOST=localhost:8443
 export CORVANE_ACCOUNT_URL=https://localhost:8443
 export CORVANE_EXTRA_CA_FILE="$deploy/ca.pem"
-step "starting corvane (rendezvous $CORVANE_RENDEZVOUS_HOST, CA $CORVANE_EXTRA_CA_FILE)"
-build/default/app/corvane "$@"
+if [ "$pair" = 0 ]; then
+  step "starting corvane (rendezvous $CORVANE_RENDEZVOUS_HOST, CA $CORVANE_EXTRA_CA_FILE)"
+  build/default/app/corvane "$@"
+  exit 0
+fi
+
+# Two fresh installations, each with its own data and Documents folders: the
+# first admits partners by itself, the second connects to it once the server
+# has given the first its ID.
+pair_dir="$deploy/pair"
+rm -rf "$pair_dir"
+for name in first second; do
+  mkdir -p "$pair_dir/$name/data" "$pair_dir/$name/Documents"
+done
+echo '{"autoAccept": true}' >"$pair_dir/first/data/settings.json"
+# Closing the second window ends the pair (instead of going to the tray).
+echo '{"closeToTray": false, "askOnClose": false}' >"$pair_dir/second/data/settings.json"
+run_installation() {
+  local name=$1
+  shift
+  CORVANE_DATA_DIR="$pair_dir/$name/data" CORVANE_DOCUMENTS_DIR="$pair_dir/$name/Documents" \
+    build/default/app/corvane "$@"
+}
+
+step "starting the first installation (accepts partners automatically; log: $pair_dir/first/Documents/Corvane/corvane.log)"
+run_installation first &
+first_pid=$!
+trap 'kill "$first_pid" "$server_pid" 2>/dev/null || true' EXIT
+id_file="$pair_dir/first/data/client_id.txt"
+for _ in $(seq 150); do
+  grep -q '[^[:space:]]' "$id_file" 2>/dev/null && break
+  kill -0 "$first_pid" 2>/dev/null || { echo "the first installation ended"; exit 1; }
+  sleep 0.2
+done
+grep -q '[^[:space:]]' "$id_file" 2>/dev/null || { echo "the first installation got no ID from the server (see $deploy/server.log)"; exit 1; }
+first_id=$(tr -d '[:space:]' <"$id_file")
+
+step "starting the second installation, connecting to $first_id (log: $pair_dir/second/Documents/Corvane/corvane.log)"
+run_installation second "--connect=$first_id"

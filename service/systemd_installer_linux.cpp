@@ -1,9 +1,12 @@
 #include "service/systemd_installer_linux.h"
 
+#include "service/systemd_texts.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -11,6 +14,10 @@ extern char** environ;
 namespace corvane {
 
 namespace {
+
+// Where the quoted executable goes in the unit template (the package build
+// fills the same slot with the installed path).
+constexpr std::string_view kExecutableSlot = "@QX_HOST_SVC_EXEC@";
 
 // ExecStart takes a double-quoted path; systemd expands '%' specifiers and
 // C-style escapes inside it, so those characters are escaped.
@@ -53,38 +60,12 @@ std::filesystem::path SystemdInstaller::unitPath() const { return layout_.unitDi
 std::filesystem::path SystemdInstaller::rulePath() const { return layout_.polkitDir / "50-qx-host-svc.rules"; }
 
 std::string SystemdInstaller::unitText(const std::string& executable) {
-    return "[Unit]\n"
-           "Description=Corvane Host Service\n"
-           "After=systemd-logind.service\n"
-           "Wants=systemd-logind.service\n"
-           "\n"
-           "[Service]\n"
-           "Type=simple\n"
-           "ExecStart=" +
-           quotedForUnit(executable) +
-           " run\n"
-           "Restart=always\n"
-           "RestartSec=1\n"
-           "KillMode=control-group\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=multi-user.target\n";
+    std::string text = systemd_texts::kUnitTemplate;
+    const size_t slot = text.find(kExecutableSlot);
+    return text.replace(slot, kExecutableSlot.size(), quotedForUnit(executable));
 }
 
-std::string SystemdInstaller::polkitRuleText() {
-    return "// Corvane: the user in front of the machine may start and stop the host\n"
-           "// service without administrator rights.\n"
-           "polkit.addRule(function(action, subject) {\n"
-           "    if (action.id == \"org.freedesktop.systemd1.manage-units\" &&\n"
-           "        action.lookup(\"unit\") == \"qx-host-svc.service\" &&\n"
-           "        subject.local && subject.active) {\n"
-           "        var verb = action.lookup(\"verb\");\n"
-           "        if (verb == \"start\" || verb == \"stop\" || verb == \"restart\") {\n"
-           "            return polkit.Result.YES;\n"
-           "        }\n"
-           "    }\n"
-           "});\n";
-}
+std::string SystemdInstaller::polkitRuleText() { return systemd_texts::kPolkitRule; }
 
 void SystemdInstaller::_systemctl(std::vector<std::string> args, bool reportFailure) {
     args.insert(args.begin(), "systemctl");

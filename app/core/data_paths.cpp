@@ -30,7 +30,13 @@ QString documentsDir() {
 }
 
 QString assetsDir() {
-    return QCoreApplication::applicationDirPath() + "/assets";
+    // A build folder keeps them beside the executable; an installed
+    // application finds them under share/ (/usr/bin -> /usr/share/corvane).
+    const QDir exeDir(QCoreApplication::applicationDirPath());
+    if (exeDir.exists(QStringLiteral("assets"))) {
+        return exeDir.filePath(QStringLiteral("assets"));
+    }
+    return QDir::cleanPath(exeDir.filePath(QStringLiteral("../share/corvane/assets")));
 }
 
 }  // namespace corvane::paths

@@ -55,6 +55,16 @@ TEST_F(SystemdInstallerTest, SpecifiersAndQuotesInThePathAreEscaped) {
               std::string::npos);
 }
 
+// The Debian package ships these files instead of running "install"; a
+// machine must end up with the same unit and rule either way.
+TEST_F(SystemdInstallerTest, PackagedFilesAreWhatInstallWrites) {
+    ASSERT_EQ(installer.install("/usr/bin/qx-host-svc"), 0);
+    EXPECT_EQ(test::readFile(QX_HOST_SVC_PACKAGED_SYSTEMD_DIR "/qx-host-svc.service"),
+              test::readFile(installer.unitPath()));
+    EXPECT_EQ(test::readFile(QX_HOST_SVC_PACKAGED_SYSTEMD_DIR "/50-qx-host-svc.rules"),
+              test::readFile(installer.rulePath()));
+}
+
 TEST_F(SystemdInstallerTest, SystemctlFailuresAreReportedAndInstallGoesOn) {
     failingStatus = 1;
     EXPECT_EQ(installer.install("/usr/bin/qx-host-svc"), 0);
