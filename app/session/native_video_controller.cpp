@@ -174,6 +174,9 @@ void NativeVideoController::_onChunk(const QByteArray& chunk) {
 QCoro::Task<void> NativeVideoController::_onFrame(QByteArray frame, bool key) {
     QPointer<NativeVideoController> self(this);
     links_.activity();
+    if (key) {
+        stats_.addKeyFrame(assembler_->lostFrames());
+    }
     for (const QString& line : notes_.frameArrived(frame, key)) {
         links_.log(line);
     }
@@ -255,12 +258,15 @@ void NativeVideoController::_halt() {
 QCoro::Task<void> NativeVideoController::stop() {
     closed_ = true;
     const bool wasActive = active_;
+    const std::optional<QString> summary =
+        wasActive ? std::optional(stats_.summaryLine(assembler_->lostFrames())) : std::nullopt;
     _halt();
     if (!wasActive) {
         co_return;
     }
     view_.texture.set(std::nullopt);
     const SessionLog log = links_.log;
+    log(*summary);
     try {
         auto destroying = CorvaneVideo::destroyDecoder();
         co_await destroying;

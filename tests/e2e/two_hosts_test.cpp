@@ -89,4 +89,19 @@ TEST(TwoHostScenario, ControllerSeesAndOperatesTheHost) {
 #endif
 }
 
+// The own video path keeps the picture moving over a lossy link, and the
+// standard path serves when the host asks for it.
+TEST(TwoHostScenario, PictureOverBothVideoPathsAndALossyLink) {
+#ifndef CORVANE_E2E_SCENARIO
+    GTEST_SKIP() << "configured with -DCORVANE_E2E_SCENARIO=OFF";
+#else
+    const int code =
+        runScript(scriptsDir() + "/video_links.sh " CORVANE_EXECUTABLE " " CORVANE_SERVER_EXECUTABLE " 2>&1");
+    if (code == kCannotRunHere) {
+        GTEST_SKIP() << "the video scenario cannot run here (see its SKIP line)";
+    }
+    EXPECT_EQ(code, 0);
+#endif
+}
+
 }  // namespace
