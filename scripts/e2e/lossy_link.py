@@ -9,7 +9,8 @@
       Forwards Ethernet frames between INNER and OUTER. Frames from INNER
       are dropped at random with the given share and delayed by the given
       time while the impairment is on; SIGUSR1 switches it on and off (it
-      starts off; "relaying" on standard output tells that it listens). Frames from OUTER pass at once, as netem on INNER's side
+      starts off; "relaying" on standard output tells that it listens, and
+      each switch back tells how many frames were dropped). Frames from OUTER pass at once, as netem on INNER's side
       would let them.
 """
 import array
@@ -46,10 +47,16 @@ def raw_socket(iface):
 def relay(inner_name, outer_name, loss, delay):
     inner, outer = raw_socket(inner_name), raw_socket(outer_name)
     impaired = False
+    passed = dropped = 0  # frames from INNER while impaired
 
     def toggle(*_):
-        nonlocal impaired
+        nonlocal impaired, passed, dropped
         impaired = not impaired
+        if impaired:
+            passed = dropped = 0
+            print("impaired", flush=True)
+        else:
+            print(f"clear again: dropped {dropped} of {passed + dropped} frames", flush=True)
 
     signal.signal(signal.SIGUSR1, toggle)
     print("relaying", flush=True)
@@ -69,7 +76,10 @@ def relay(inner_name, outer_name, loss, delay):
                     inner.send(frame)
                 elif not impaired and not delayed:
                     outer.send(frame)
-                elif not impaired or random.random() >= loss:
+                elif impaired and random.random() < loss:
+                    dropped += 1
+                else:
+                    passed += 1 if impaired else 0
                     # Never ahead of the frames still waiting.
                     at = time.monotonic() + (delay if impaired else 0)
                     delayed.append((max(at, delayed[-1][0]) if delayed else at, frame))
