@@ -543,7 +543,8 @@ Result<RtpSender*> PeerConnection::addTrack(MediaStreamTrack* track, const QStri
     }
     Private::ReservedSection reserved = d->reservedSection();
     // A reserved section sends with the codec its answer settled on.
-    const VideoCodec* codec = reserved.transceiver != nullptr ? d->answeredCodec(*reserved.transceiver) : &codecs.first();
+    const VideoCodec* codec =
+        reserved.transceiver != nullptr ? d->answeredCodec(*reserved.transceiver) : &codecs.first();
     if (codec == nullptr) {
         return R::failure(QStringLiteral("the partner accepted no codec this side can send"));
     }

@@ -96,8 +96,9 @@ TEST_F(NativeControllerStatsTest, LogsTheTextAtMostEveryThirtySeconds) {
 }
 
 TEST_F(NativeControllerStatsTest, SummaryOfThePlaybackUpToTheLastTick) {
-    EXPECT_EQ(stats.summaryLine(0),
-              QStringLiteral("Видео: итог за 0 с — кадров 0 (0.0 fps), потеряно 0, ключевых кадров 0, из них после потерь 0"));
+    const QString nothing =
+        QStringLiteral("Видео: итог за 0 с — кадров 0 (0.0 fps), потеряно 0, ключевых кадров 0, из них после потерь 0");
+    EXPECT_EQ(stats.summaryLine(0), nothing);
     stats.addKeyFrame(0);  // the first picture: nothing was lost before it
     tick({0, 30});
     stats.addKeyFrame(2);  // after losses: a recovery
@@ -106,11 +107,10 @@ TEST_F(NativeControllerStatsTest, SummaryOfThePlaybackUpToTheLastTick) {
     stats.addKeyFrame(3);
     tick({0, 50}, 3);
     clock.advance(700ms);  // after the last tick: not counted
-    EXPECT_EQ(stats.summaryLine(4),
-              QStringLiteral("Видео: итог за 3 с — кадров 50 (16.7 fps), потеряно 4, ключевых кадров 4, из них после потерь 2"));
+    EXPECT_EQ(stats.summaryLine(4), QStringLiteral("Видео: итог за 3 с — кадров 50 (16.7 fps), потеряно 4, "
+                                                   "ключевых кадров 4, из них после потерь 2"));
     stats.restart();
-    EXPECT_EQ(stats.summaryLine(0),
-              QStringLiteral("Видео: итог за 0 с — кадров 0 (0.0 fps), потеряно 0, ключевых кадров 0, из них после потерь 0"));
+    EXPECT_EQ(stats.summaryLine(0), nothing);
 }
 
 TEST(NalUnitTypes, BothStartCodesAndTheLimit) {
