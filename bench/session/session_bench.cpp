@@ -21,6 +21,7 @@
 #include "app/session/rtc_session.h"
 #include "app/session/session_input.h"
 #include "app/session/session_signaling.h"
+#include "app/session/system_clipboard.h"
 #include "toolkit/host/host_textures.h"
 #include "webrtc/media_stream.h"
 
@@ -70,13 +71,23 @@ private:
     std::function<void(const QByteArray&)> write_;
 };
 
+// The benchmark has no GUI application, so no Qt clipboard: the sessions'
+// clipboard sync sees an empty one.
+class NoClipboard final : public SystemClipboard {
+public:
+    QCoro::Task<std::optional<QString>> readText() override { co_return std::nullopt; }
+    void writeText(const QString&) override {}
+};
+
 RtcSessionEnvironment loopbackEnvironment(IceConfig& ice, ScreenCapture* capture) {
+    static NoClipboard noClipboard;
     ice.setFallbackStun(QStringLiteral("stun:127.0.0.1:9"));
     RtcSessionEnvironment env;
     env.ice = &ice;
     env.gatherLoopback = true;
     env.makeInput = [] { return std::make_unique<NoInput>(); };
     env.capture = capture;
+    env.clipboard = &noClipboard;
     return env;
 }
 
