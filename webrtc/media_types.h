@@ -18,6 +18,8 @@ struct RtpCapabilities {
     QList<RtpCodecCapability> codecs;
 };
 
+enum class RtpTransceiverDirection { SendRecv, SendOnly, RecvOnly, Inactive };
+
 enum class DegradationPreference { Balanced, MaintainFramerate, MaintainResolution };
 enum class RtcPriority { VeryLow, Low, Medium, High };
 

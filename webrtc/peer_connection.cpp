@@ -19,6 +19,7 @@
 #include "webrtc/internal/webrtcbin_setup.h"
 
 #include <QDateTime>
+#include <limits>
 
 namespace corvane::rtc {
 
@@ -44,6 +45,20 @@ StructurePtr channelOptions(const DataChannelInit& init) {
     return options;
 }
 
+GstWebRTCRTPTransceiverDirection toGst(RtpTransceiverDirection direction) {
+    switch (direction) {
+    case RtpTransceiverDirection::SendOnly:
+        return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY;
+    case RtpTransceiverDirection::RecvOnly:
+        return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
+    case RtpTransceiverDirection::Inactive:
+        return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE;
+    case RtpTransceiverDirection::SendRecv:
+        break;
+    }
+    return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV;
+}
+
 }  // namespace
 
 class PeerConnection::Private final : public WebrtcEvents {
@@ -67,6 +82,18 @@ public:
     void setIceConnectionState(IceConnectionState state);
     void setConnectionState(PeerConnectionState state);
     QList<QPair<QString, QString>> senderStreams() const;
+    // A negotiated section of addTransceiver that waits for its track, with
+    // the sink pad webrtcbin gave it; empty when there is none.
+    struct ReservedSection {
+        RtpTransceiver* transceiver = nullptr;
+        PadPtr pad;
+    };
+    ReservedSection reservedSection() const;
+    PadPtr sinkPadOf(GstWebRTCRTPTransceiver* transceiver) const;
+    // The first codec of the section's answer that this side can send.
+    const VideoCodec* answeredCodec(RtpTransceiver& transceiver) const;
+    // A sink pad of webrtcbin in a new send-only section.
+    PadPtr newSinkPad(QString* error);
     std::optional<SentVideoStats> sentVideoStats();
 
     // WebrtcEvents, on the main thread.
@@ -93,6 +120,7 @@ public:
 
     std::optional<SessionDescription> localDescription;
     std::optional<SessionDescription> remoteDescription;
+    int remoteDescriptionsSet = 0;
     QStringList localMids;
     QStringList remoteMids;
     SignalingState signalingState = SignalingState::Stable;
@@ -185,6 +213,7 @@ void PeerConnection::Private::setDescription(bool local, SessionDescription desc
                 if (reply.error.isEmpty()) {
                     (local ? localDescription : remoteDescription) = description;
                     (local ? localMids : remoteMids) = midsOf(description.sdp);
+                    remoteDescriptionsSet += local ? 0 : 1;
                 }
                 done(std::move(reply));
             });
@@ -240,6 +269,75 @@ QList<QPair<QString, QString>> PeerConnection::Private::senderStreams() const {
         ids.append({p->streamId, p->track ? p->track->id() : QString()});
     }
     return ids;
+}
+
+PeerConnection::Private::ReservedSection PeerConnection::Private::reservedSection() const {
+    for (RtpTransceiver* transceiver : transceivers) {
+        if (!transceiver->internals()->reserved || transceiver->sender() != nullptr) {
+            continue;
+        }
+        // webrtcbin gives a sending section its sink pad when it is negotiated.
+        if (PadPtr pad = sinkPadOf(transceiver->internals()->transceiver.get())) {
+            return {transceiver, std::move(pad)};
+        }
+    }
+    return {};
+}
+
+const VideoCodec* PeerConnection::Private::answeredCodec(RtpTransceiver& transceiver) const {
+    guint mline = G_MAXUINT;
+    g_object_get(transceiver.internals()->transceiver.get(), "mlineindex", &mline, nullptr);
+    if (!remoteDescription || mline > guint(std::numeric_limits<int>::max())) {
+        return nullptr;
+    }
+    for (const QString& name : encodingNamesOf(remoteDescription->sdp, int(mline))) {
+        if (const VideoCodec* codec = findVideoCodec(QStringLiteral("video/") + name)) {
+            return codec;
+        }
+    }
+    return nullptr;
+}
+
+PadPtr PeerConnection::Private::newSinkPad(QString* error) {
+    PadPtr pad(gst_element_request_pad_simple(webrtc.get(), "sink_%u"));
+    if (!pad) {
+        *error = QStringLiteral("webrtcbin refused a new media section");
+        return {};
+    }
+    GObjectPtr<GstWebRTCRTPTransceiver> transceiver;
+    g_object_get(pad.get(), "transceiver", transceiver.out(), nullptr);
+    if (transceiver) {
+        g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+    }
+    return pad;
+}
+
+PadPtr PeerConnection::Private::sinkPadOf(GstWebRTCRTPTransceiver* transceiver) const {
+    PadPtr found;
+    GstIterator* pads = gst_element_iterate_sink_pads(webrtc.get());
+    GValue item = G_VALUE_INIT;
+    for (bool more = true; more && !found;) {
+        switch (gst_iterator_next(pads, &item)) {
+        case GST_ITERATOR_OK: {
+            auto* pad = GST_PAD(g_value_get_object(&item));
+            GObjectPtr<GstWebRTCRTPTransceiver> owner;
+            g_object_get(pad, "transceiver", owner.out(), nullptr);
+            if (owner.get() == transceiver) {
+                found = PadPtr::ref(pad);
+            }
+            g_value_reset(&item);
+            break;
+        }
+        case GST_ITERATOR_RESYNC:
+            gst_iterator_resync(pads);
+            break;
+        default:
+            more = false;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+    return found;
 }
 
 std::optional<SentVideoStats> PeerConnection::Private::sentVideoStats() {
@@ -443,17 +541,20 @@ Result<RtpSender*> PeerConnection::addTrack(MediaStreamTrack* track, const QStri
     if (codecs.isEmpty()) {
         return R::failure(QStringLiteral("no video encoder is installed"));
     }
-    PadPtr pad(gst_element_request_pad_simple(d->webrtc.get(), "sink_%u"));
+    Private::ReservedSection reserved = d->reservedSection();
+    // A reserved section sends with the codec its answer settled on.
+    const VideoCodec* codec =
+        reserved.transceiver != nullptr ? d->answeredCodec(*reserved.transceiver) : &codecs.first();
+    if (codec == nullptr) {
+        return R::failure(QStringLiteral("the partner accepted no codec this side can send"));
+    }
+    QString error;
+    PadPtr pad = reserved.transceiver != nullptr ? std::move(reserved.pad) : d->newSinkPad(&error);
     if (!pad) {
-        return R::failure(QStringLiteral("webrtcbin refused a new media section"));
+        return R::failure(error);
     }
     if (!streamIds.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(pad.get()), "msid") != nullptr) {
         g_object_set(pad.get(), "msid", streamIds.first().toUtf8().constData(), nullptr);
-    }
-    GObjectPtr<GstWebRTCRTPTransceiver> gstTransceiver;
-    g_object_get(pad.get(), "transceiver", gstTransceiver.out(), nullptr);
-    if (gstTransceiver) {
-        g_object_set(gstTransceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
     }
     auto senderPriv = std::make_unique<RtpSender::Private>();
     senderPriv->track = track;
@@ -462,17 +563,50 @@ Result<RtpSender*> PeerConnection::addTrack(MediaStreamTrack* track, const QStri
     senderPriv->webrtcPad = std::move(pad);
     senderPriv->mediaSourceId = QStringLiteral("media-source-") + track->id();
     senderPriv->streamId = streamIds.value(0);
-    if (Status s = senderPriv->rebuild(codecs.first()); !s.ok()) {
+    if (Status s = senderPriv->rebuild(*codec); !s.ok()) {
+        if (reserved.transceiver == nullptr) {
+            gst_element_release_request_pad(d->webrtc.get(), senderPriv->webrtcPad.get());
+        }
         return R::failure(s.error);
     }
     auto* sender = new RtpSender(std::move(senderPriv), this);
-    auto transceiverPriv = std::make_unique<RtpTransceiver::Private>();
-    transceiverPriv->transceiver = std::move(gstTransceiver);
-    transceiverPriv->sender = sender;
-    transceiverPriv->negotiated = [this] { return d->remoteDescription.has_value(); };
-    d->transceivers << new RtpTransceiver(std::move(transceiverPriv), this);
     d->senders << sender;
+    if (reserved.transceiver != nullptr) {
+        reserved.transceiver->internals()->sender = sender;
+        return R::success(sender);
+    }
+    auto created = std::make_unique<RtpTransceiver::Private>();
+    g_object_get(sender->internals()->webrtcPad.get(), "transceiver", created->transceiver.out(), nullptr);
+    created->sender = sender;
+    // The codec may change until a description with this section was answered.
+    created->negotiated = [this, before = d->remoteDescriptionsSet] { return d->remoteDescriptionsSet > before; };
+    d->transceivers << new RtpTransceiver(std::move(created), this);
     return R::success(sender);
+}
+
+Result<RtpTransceiver*> PeerConnection::addTransceiver(const QString& kind, RtpTransceiverDirection direction) {
+    using R = Result<RtpTransceiver*>;
+    if (QString reason = d->unusableReason(); !reason.isEmpty()) {
+        return R::failure(reason);
+    }
+    if (kind != QLatin1String("video")) {
+        return R::failure(QStringLiteral("only video transceivers are supported"));
+    }
+    const QList<VideoCodec> codecs = availableVideoCodecs();
+    if (codecs.isEmpty()) {
+        return R::failure(QStringLiteral("no video encoder is installed"));
+    }
+    const CapsPtr caps = rtpCapsOf(codecs);
+    auto priv = std::make_unique<RtpTransceiver::Private>();
+    g_signal_emit_by_name(d->webrtc.get(), "add-transceiver", toGst(direction), caps.get(), priv->transceiver.out());
+    if (!priv->transceiver) {
+        return R::failure(QStringLiteral("webrtcbin refused a new media section"));
+    }
+    priv->reserved = true;
+    priv->negotiated = [this, before = d->remoteDescriptionsSet] { return d->remoteDescriptionsSet > before; };
+    auto* transceiver = new RtpTransceiver(std::move(priv), this);
+    d->transceivers << transceiver;
+    return R::success(transceiver);
 }
 
 QList<RtpTransceiver*> PeerConnection::getTransceivers() const { return d->transceivers; }

@@ -6,6 +6,7 @@
 // fail at once.
 #pragma once
 
+#include "webrtc/media_types.h"
 #include "webrtc/rtc_types.h"
 
 #include <QObject>
@@ -60,9 +61,18 @@ public:
     DataChannel* createDataChannel(const QString& label, const DataChannelInit& init = {},
                                    QString* error = nullptr);
 
-    // Sends a local video track (from getDisplayMedia) in a new send-only
-    // transceiver with the first available codec.
+    // Sends a local video track (from getDisplayMedia) with the first
+    // available codec: in a sending section of addTransceiver that has been
+    // negotiated and has no track yet, else in a new send-only section.
     Result<RtpSender*> addTrack(MediaStreamTrack* track, const QStringList& streamIds = {});
+    // Reserves a "video" section, offered with `direction` and every codec
+    // this side can send, for a track that comes after the first
+    // negotiation: the renegotiation then changes no section. webrtcbin 1.22
+    // crashes on a video section added to a bundle that began with the data
+    // channels, and cannot change a negotiated section's direction, so a
+    // section that is to send is reserved as sending (without a track it
+    // sends nothing). Its sender() is nullptr until addTrack fills it.
+    Result<RtpTransceiver*> addTransceiver(const QString& kind, RtpTransceiverDirection direction);
     QList<RtpTransceiver*> getTransceivers() const;
     QList<RtpSender*> getSenders() const;
 

@@ -117,16 +117,26 @@ QString RtpTransceiver::direction() const {
 RtpSender* RtpTransceiver::sender() const { return d->sender; }
 
 Status RtpTransceiver::setCodecPreferences(const QList<RtpCodecCapability>& codecs) {
-    if (d->sender == nullptr) {
+    if (d->sender == nullptr && !d->reserved) {
         return Status::failure(QStringLiteral("the transceiver does not send"));
     }
-    const VideoCodec* first = nullptr;
+    QList<VideoCodec> ordered;
     for (const RtpCodecCapability& codec : codecs) {
         const VideoCodec* known = findVideoCodec(codec.mimeType);
         if (known == nullptr) {
             return Status::failure(QStringLiteral("codec %1 is not available").arg(codec.mimeType));
         }
-        first = first != nullptr ? first : known;
+        ordered << *known;
+    }
+    const VideoCodec* first = ordered.isEmpty() ? nullptr : &ordered.first();
+    if (d->sender == nullptr) {
+        // A reserved section without its track: what it offers, in this order.
+        if (d->negotiated && d->negotiated()) {
+            return Status::failure(QStringLiteral("the codec cannot change after negotiation"));
+        }
+        const CapsPtr caps = rtpCapsOf(ordered.isEmpty() ? availableVideoCodecs() : ordered);
+        g_object_set(d->transceiver.get(), "codec-preferences", caps.get(), nullptr);
+        return {};
     }
     const QList<VideoCodec> available = availableVideoCodecs();
     if (first == nullptr && available.isEmpty()) {

@@ -45,9 +45,13 @@ public:
     QString mid() const;
     QString kind() const;             // "video"
     QString direction() const;        // "sendonly", "recvonly", ...
-    RtpSender* sender() const;        // nullptr for receive-only transceivers
+    // nullptr for receive-only transceivers and for a reserved section
+    // (PeerConnection::addTransceiver) until its track comes.
+    RtpSender* sender() const;
     // The first codec is sent; each must be in getSenderCapabilities. Takes
-    // effect for the next offer, so call it before negotiating.
+    // effect for the next offer, so call it before negotiating. A reserved
+    // section offers the codecs in this order, and its answer settles the
+    // codec its track is sent with.
     Status setCodecPreferences(const QList<RtpCodecCapability>& codecs);
     // The codec this transceiver sends with (empty when it only receives).
     QString sendingCodec() const;

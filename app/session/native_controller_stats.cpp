@@ -13,6 +13,10 @@ void NativeControllerStats::restart() {
     decoded_ = 0;
     previousDecoded_ = 0;
     reportedLost_ = 0;
+    totalFrames_ = 0;
+    keyFrames_ = 0;
+    recoveries_ = 0;
+    lostAtLastKeyFrame_ = 0;
     playbackStart_ = lastTick_ = lastLog_ = clock_();
 }
 
@@ -60,10 +64,28 @@ PlaybackTick NativeControllerStats::finishTick(double seconds, const DecoderFigu
         tick.log = QStringLiteral("Видео: ") + tick.nativeStats;
     }
 
+    totalFrames_ += frames;
     bytes_ = 0;
     decoded_ = 0;
     lastTick_ = now;
     return tick;
+}
+
+void NativeControllerStats::addKeyFrame(int lostFrames) {
+    ++keyFrames_;
+    if (lostFrames > lostAtLastKeyFrame_) {
+        ++recoveries_;
+    }
+    lostAtLastKeyFrame_ = lostFrames;
+}
+
+QString NativeControllerStats::summaryLine(int lostFrames) const {
+    const double seconds = std::chrono::duration<double>(lastTick_ - playbackStart_).count();
+    const double fps = seconds > 0 ? static_cast<double>(totalFrames_) / seconds : 0;
+    return QStringLiteral("Видео: итог за ") + QString::number(seconds, 'f', 0) + QStringLiteral(" с — кадров ") +
+           QString::number(totalFrames_) + QStringLiteral(" (") + QString::number(fps, 'f', 1) +
+           QStringLiteral(" fps), потеряно ") + QString::number(lostFrames) + QStringLiteral(", ключевых кадров ") +
+           QString::number(keyFrames_) + QStringLiteral(", из них после потерь ") + QString::number(recoveries_);
 }
 
 }  // namespace corvane

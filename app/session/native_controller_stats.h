@@ -2,7 +2,8 @@
 // `nativeStats` text, the "vrx" report for the host's bitrate adaptation,
 // whether to ask for a key frame, and now and then a log line. The session
 // counts received bytes and accepted frames here and finishes each tick with
-// the decoder's figures. UI thread only.
+// the decoder's figures; at the end of the playback a summary line tells what
+// the whole of it showed. UI thread only.
 #pragma once
 
 #include "app/session/session_timers.h"
@@ -54,6 +55,15 @@ public:
     PlaybackTick finishTick(double seconds, const DecoderFigures& decoder, std::optional<QSize> size,
                             int lostFrames, bool gotKeyFrame, const QString& connectionPath);
 
+    // A key frame was reassembled; `lostFrames` is the assembler's total.
+    // One that follows lost frames is a recovery: the picture is whole again.
+    void addKeyFrame(int lostFrames);
+    // The line logged when the playback ends: what the whole playback
+    // showed, up to the last tick, so that one session can be compared with
+    // another (a congested or lossy link shows in the frame rate, the losses
+    // and the recoveries).
+    QString summaryLine(int lostFrames) const;
+
 private:
     Clock clock_;
     SteadyTime playbackStart_{};
@@ -63,6 +73,10 @@ private:
     int decoded_ = 0;
     qint64 previousDecoded_ = 0;
     int reportedLost_ = 0;
+    qint64 totalFrames_ = 0;
+    int keyFrames_ = 0;
+    int recoveries_ = 0;
+    int lostAtLastKeyFrame_ = 0;
 };
 
 }  // namespace corvane

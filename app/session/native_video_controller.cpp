@@ -175,6 +175,9 @@ void NativeVideoController::_onChunk(const QByteArray& chunk) {
 QCoro::Task<void> NativeVideoController::_onFrame(QByteArray frame, bool key) {
     QPointer<NativeVideoController> self(this);
     links_.activity();
+    if (key) {
+        stats_.addKeyFrame(assembler_->lostFrames());
+    }
     for (const QString& line : notes_.frameArrived(frame, key)) {
         links_.log(line);
     }
@@ -256,11 +259,14 @@ void NativeVideoController::_halt() {
 QCoro::Task<void> NativeVideoController::stop() {
     closed_ = true;
     const bool wasActive = active_;
+    const std::optional<QString> summary =
+        wasActive ? std::optional(stats_.summaryLine(assembler_->lostFrames())) : std::nullopt;
     _halt();
     if (!wasActive) {
         co_return;
     }
     view_.texture.set(std::nullopt);
+    links_.log(*summary);
     auto destroying = stopInPlugin(CorvaneVideo::destroyDecoder(), links_.log);
     co_await destroying;
 }

@@ -149,7 +149,11 @@ QCoro::Task<rtc::Status> RtcSession::_hostStartup() {
     if (closed_) {
         co_return rtc::Status{};
     }
-    if (!onNativePath) {
+    if (onNativePath) {
+        if (const rtc::Status reserved = video_.reserve(*pc_, settings_.videoCodec); !reserved.ok()) {
+            log(QStringLiteral("Переход на WebRTC будет невозможен: ") + reserved.error);
+        }
+    } else {
         auto video = video_.start(*pc_);
         const rtc::Status videoStarted = co_await video;
         if (!self) {

@@ -40,6 +40,20 @@ QCoro::Task<rtc::Status> StandardVideo::start(rtc::PeerConnection& pc) {
     co_return rtc::Status{};
 }
 
+rtc::Status StandardVideo::reserve(rtc::PeerConnection& pc, const QString& codec) {
+    pc_ = &pc;
+    const auto reserved = pc.addTransceiver(QStringLiteral("video"), rtc::RtpTransceiverDirection::SendOnly);
+    if (!reserved.ok()) {
+        return rtc::Status::failure(reserved.error);
+    }
+    // Without a word in the log: the own path carries the picture, and
+    // preferCodec tells about the codec if the section is ever used.
+    if (const auto order = _codecOrder(codec); order && !order->isEmpty()) {
+        static_cast<void>(reserved.value->setCodecPreferences(*order));
+    }
+    return rtc::Status{};
+}
+
 void StandardVideo::stop() {
     stopped_ = true;
     lease_.reset();
@@ -58,13 +72,13 @@ QList<rtc::RtpSender*> StandardVideo::_videoSenders() const {
     return senders;
 }
 
-void StandardVideo::preferCodec(const QString& codec) {
+std::optional<QList<rtc::RtpCodecCapability>> StandardVideo::_codecOrder(const QString& codec) const {
     if (codec == QLatin1String("auto")) {
-        return;
+        return std::nullopt;
     }
     const QList<rtc::RtpCodecCapability> codecs = senderCapabilities_(QStringLiteral("video")).codecs;
     if (codecs.isEmpty()) {
-        return;
+        return std::nullopt;
     }
     const QString wanted = (QStringLiteral("video/") + codec).toLower();
     QList<rtc::RtpCodecCapability> preferred;
@@ -73,6 +87,17 @@ void StandardVideo::preferCodec(const QString& codec) {
         (c.mimeType.toLower() == wanted ? preferred : others) << c;
     }
     if (preferred.isEmpty()) {
+        return QList<rtc::RtpCodecCapability>{};
+    }
+    return preferred + others;
+}
+
+void StandardVideo::preferCodec(const QString& codec) {
+    const auto order = _codecOrder(codec);
+    if (!order) {
+        return;
+    }
+    if (order->isEmpty()) {
         log_(QStringLiteral("Кодек ") + codec + QStringLiteral(" недоступен, оставляю выбор за WebRTC"));
         return;
     }
@@ -81,7 +106,7 @@ void StandardVideo::preferCodec(const QString& codec) {
         if (sender == nullptr || sender->track() == nullptr || sender->track()->kind() != QLatin1String("video")) {
             continue;
         }
-        if (const rtc::Status set = transceiver->setCodecPreferences(preferred + others); !set.ok()) {
+        if (const rtc::Status set = transceiver->setCodecPreferences(*order); !set.ok()) {
             log_(QStringLiteral("Кодек ") + codec + QStringLiteral(" не выставлен: ") + set.error);
             return;
         }

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +34,14 @@ public:
 
     // Takes a lease on the shared capture and sends its tracks on `pc`.
     QCoro::Task<rtc::Status> start(rtc::PeerConnection& pc);
+    // While the own video path carries the picture: a video section without
+    // a track in the first offer, which start() fills if the session falls
+    // back later, so that the renegotiation changes no section. webrtcbin
+    // 1.22 crashes on a video section added to a bundle that began with the
+    // data channels, and refuses a change of a section's direction.
+    // The section offers `codec` (the setting) first: its answer settles
+    // the codec for good.
+    rtc::Status reserve(rtc::PeerConnection& pc, const QString& codec);
     // Gives the capture back; a capture that is still starting is given back
     // when it arrives.
     void stop();
@@ -49,6 +58,9 @@ public:
 
 private:
     QList<rtc::RtpSender*> _videoSenders() const;
+    // The codecs with `codec` first; none for "auto" or without codecs,
+    // empty when `codec` is not among them.
+    std::optional<QList<rtc::RtpCodecCapability>> _codecOrder(const QString& codec) const;
 
     ScreenCapture& capture_;
     const Capabilities senderCapabilities_;

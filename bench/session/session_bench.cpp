@@ -1,7 +1,8 @@
 // Video from a host RtcSession to a controller RtcSession on loopback,
 // 1920x1080 of a picture that changes at every frame, over each path in one
 // run: the standard WebRTC track at 30 fps, then the own path (the video
-// plug-in's H.264 on the "video" channel) at 30 and at 60 fps.
+// plug-in's H.264 on the "video" channel) at 30 and at 60 fps, and as a
+// reference a VNC server and client on the same picture (vnc_reference.h).
 // Per path three processes, so that the CPU of each side is its own process's:
 //   host (child "host <path> <fps>"): Xvfb's screen captured, encoded and sent;
 //   controller (its child "controller <path>"): received, decoded, delivered;
@@ -10,6 +11,7 @@
 // stdin/stdout. Prints figures; asserts nothing.
 #include "frame_stamp.h"
 #include "moving_picture.h"
+#include "vnc_reference.h"
 #include "xvfb.h"
 
 #include "app/core/app_settings.h"
@@ -19,6 +21,7 @@
 #include "app/session/rtc_session.h"
 #include "app/session/session_input.h"
 #include "app/session/session_signaling.h"
+#include "app/session/system_clipboard.h"
 #include "toolkit/host/host_textures.h"
 #include "webrtc/media_stream.h"
 
@@ -57,19 +60,6 @@ void writeOut(const QByteArray& bytes) {
     }
 }
 
-// user + system CPU seconds of a process so far.
-double cpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QByteArray text = stat.readAll();
-    // Fields after the command name, which may hold spaces: state is field 3.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
-}
-
 // Session signaling as JSON lines: {"signal": data} and {"bye": true}.
 class LineSignaling final : public SessionSignaling {
 public:
@@ -81,13 +71,23 @@ private:
     std::function<void(const QByteArray&)> write_;
 };
 
+// The benchmark has no GUI application, so no Qt clipboard: the sessions'
+// clipboard sync sees an empty one.
+class NoClipboard final : public SystemClipboard {
+public:
+    QCoro::Task<std::optional<QString>> readText() override { co_return std::nullopt; }
+    void writeText(const QString&) override {}
+};
+
 RtcSessionEnvironment loopbackEnvironment(IceConfig& ice, ScreenCapture* capture) {
+    static NoClipboard noClipboard;
     ice.setFallbackStun(QStringLiteral("stun:127.0.0.1:9"));
     RtcSessionEnvironment env;
     env.ice = &ice;
     env.gatherLoopback = true;
     env.makeInput = [] { return std::make_unique<NoInput>(); };
     env.capture = capture;
+    env.clipboard = &noClipboard;
     return env;
 }
 
@@ -304,6 +304,12 @@ int runAll(const QString& self) {
             ++failures;
         }
     }
+    QProcess reference;
+    reference.setProcessChannelMode(QProcess::ForwardedChannels);
+    reference.start(self, {QStringLiteral("vnc")});
+    if (!reference.waitForFinished(-1) || reference.exitCode() != 0) {
+        ++failures;
+    }
     return failures == 0 ? 0 : 1;
 }
 
@@ -319,6 +325,11 @@ int main(int argc, char** argv) {
     }
     if (mode == QLatin1String("controller")) {
         return corvane::bench::runController(args.value(2));
+    }
+    if (mode == QLatin1String("vnc")) {
+        return corvane::bench::runVncReference(app.applicationFilePath(), corvane::bench::kWidth,
+                                               corvane::bench::kHeight, corvane::bench::kWarmUpMs,
+                                               corvane::bench::kMeasureMs);
     }
     if (mode == QLatin1String("host")) {
         return corvane::bench::runHost(app.applicationFilePath(), args.value(2), args.value(3).toInt());

@@ -23,79 +23,27 @@ server=${2:?path to corvane-server}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/harness.sh"
 source "$here/picture.sh"
+source "$here/installations.sh"
 harness_require xdotool xclip import convert identify display xev stdbuf openssl tesseract python3
 [ -x "$corvane" ] || skip "corvane is not built: $corvane"
 [ -x "$server" ] || skip "corvane-server is not built: $server"
 
-# wait_for SECONDS COMMAND...: polls the command every 0.2 s.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.2
-  done
-}
-
 harness_start
-port=8443
-stun="stun:$hub_ip:3478"
-
-step "preparing the server's CA and a certificate for $hub_ip"
-pki="$work/pki"
-"$server" local-deploy "$pki" >"$work/local-deploy.log" 2>&1 ||
-  fail "corvane-server local-deploy failed" local-deploy.log
-# local-deploy certifies localhost only; the hosts reach the hub by address.
-openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$hub_ip" \
-  -keyout "$pki/hub-key.pem" -out "$pki/hub.csr" >"$work/openssl.log" 2>&1 &&
-  printf 'subjectAltName=IP:%s\nextendedKeyUsage=serverAuth\n' "$hub_ip" >"$pki/hub.ext" &&
-  openssl x509 -req -in "$pki/hub.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca-key.pem" -CAcreateserial \
-    -days 2 -extfile "$pki/hub.ext" -out "$pki/hub.pem" >>"$work/openssl.log" 2>&1 ||
-  fail "could not issue the hub's certificate" openssl.log
-
-step "starting corvane-server on $hub_ip:$port"
-# env -i: the server also reads CORVANE_* settings from its environment.
-spawn "$tag-hub" "$work/server.log" env -i PATH="$PATH" "$server" --listen "$hub_ip:$port" \
-  --tls-cert "$pki/hub.pem" --tls-key "$pki/hub-key.pem" --data-dir "$work/server-data" \
-  --public-url "https://$hub_ip:$port" --stun-url "$stun" --auto-verify
-wait_for 20 grep -q "listening on port" "$work/server.log" || fail "corvane-server did not start" server.log
-for host in a b; do
-  ip netns exec "$tag-$host" openssl s_client -connect "$hub_ip:$port" -CAfile "$pki/ca.pem" \
-    -verify_ip "$hub_ip" -verify_return_error </dev/null >"$work/tls-$host.log" 2>&1 ||
-    fail "host $host cannot reach corvane-server over verified TLS" "tls-$host.log" server.log
-done
+start_server
 
 step "preparing both installations (display, folders, settings)"
-declare -A display
 # The host's screen is wider: its own window stands on the right, the
 # pattern and the test window on the left.
 declare -A screen_size=([a]=1920x1080 [b]=1280x800)
 for host in a b; do
-  start_display "$tag-$host" shown "${screen_size[$host]}"
-  display[$host]=$shown
-  mkdir -p "$work/$host/data" "$work/$host/Documents" "$work/$host/home" "$work/$host/runtime"
-  chmod 700 "$work/$host/runtime"
   auto=false
   [ "$host" = a ] && auto=true
   # Only the keys that matter here; the rest keep their defaults. English,
   # so that the notices can be read off the screen.
-  cat >"$work/$host/data/settings.json" <<JSON
-{"autoAccept": $auto, "matrixIntro": false, "askOnClose": false, "closeToTray": false, "language": "en"}
-JSON
+  prepare_installation "$host" "${screen_size[$host]}" \
+    "{\"autoAccept\": $auto, \"matrixIntro\": false, \"askOnClose\": false, \"closeToTray\": false, \"language\": \"en\"}"
 done
 log "host a on ${display[a]}, controller b on ${display[b]}"
-
-run_corvane() {
-  local host=$1
-  shift
-  spawn "$tag-$host" "$work/corvane-$host.log" env -i PATH="$PATH" HOME="$work/$host/home" XDG_RUNTIME_DIR="$work/$host/runtime" \
-    LANG=C.UTF-8 DISPLAY="${display[$host]}" QT_QPA_PLATFORM=xcb \
-    CORVANE_DATA_DIR="$work/$host/data" CORVANE_DOCUMENTS_DIR="$work/$host/Documents" \
-    CORVANE_RENDEZVOUS_HOST="$hub_ip:$port" CORVANE_ACCOUNT_URL="https://$hub_ip:$port" \
-    CORVANE_EXTRA_CA_FILE="$pki/ca.pem" CORVANE_FALLBACK_STUN="$stun" \
-    "$corvane" "$@"
-}
-app_log() { echo "$1/Documents/Corvane/corvane.log"; }
 
 # The host's desktop: blue, a yellow block, a green band and a magenta
 # marker whose place and size tell where and how large the controller shows
@@ -119,18 +67,12 @@ screenshot "${display[a]}" "$tag-a" "$work/host.png" &&
 
 step "starting the host (auto-accept) and waiting for its ID"
 run_corvane a
-registered() { grep -q '[^[:space:]]' "$work/$1/data/client_id.txt" 2>/dev/null; }
-client_id() { tr -d '[:space:]' <"$work/$1/data/client_id.txt"; }
 wait_for 30 registered a || fail "the host got no client ID from the server" corvane-a.log "$(app_log a)" server.log
 host_id=$(client_id a)
 log "host ID $host_id"
-# Its window to the right, so that the pattern stays in sight (no window
-# manager: the window simply goes where it is put).
+# Its window to the right, so that the pattern stays in sight.
+move_app_window a "$host_window_x" || fail "the host's window is not on its screen" corvane-a.log
 host_x() { ip netns exec "$tag-a" env DISPLAY="${display[a]}" xdotool "$@"; }
-host_window=""
-find_host_window() { host_window=$(host_x search --onlyvisible --name '^Corvane$' 2>/dev/null | head -n 1); [ -n "$host_window" ]; }
-wait_for 10 find_host_window || fail "the host's window is not on its screen" corvane-a.log
-host_x windowmove "$host_window" "$host_window_x" 0
 
 step "starting the controller with --connect=$host_id"
 run_corvane b "--connect=$host_id"
@@ -159,6 +101,10 @@ to_controller() {
     'BEGIN { sx = mw / w; sy = mh / h; printf "%d %d\n", mx + (x - x0) * sx + 0.5, my + (y - y0) * sy + 0.5 }'
 }
 log "marker at ${mw}x${mh}+${mx}+${my} on the controller"
+# The default way: the host's own video path, shown by the controller's decoder.
+grep -q "Свой видеотракт: 1920×1080" "$work/$(app_log a)" &&
+  grep -q "Свой видеотракт: декодер готов" "$work/$(app_log b)" ||
+  fail "the picture did not come over the own video path" "$(app_log a)" "$(app_log b)"
 # The rest of the picture matches the pattern too.
 for sample in "660 250 $yellow" "400 900 $green" "640 600 $blue" "100 350 $blue"; do
   read -r sx sy r g b <<<"$sample"

@@ -76,14 +76,34 @@ TEST_P(TwoHostHarness, LeavesNothingBehindWhateverTheOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, TwoHostHarness, ::testing::Values("pass", "fail"));
 
+#ifdef CORVANE_E2E_SCENARIO
+// A scenario script run with the built programs: its exit code.
+int runScenario(const std::string& script) {
+    return runScript(scriptsDir() + "/" + script + " " CORVANE_EXECUTABLE " " CORVANE_SERVER_EXECUTABLE " 2>&1");
+}
+#endif
+
 TEST(TwoHostScenario, ControllerSeesAndOperatesTheHost) {
 #ifndef CORVANE_E2E_SCENARIO
     GTEST_SKIP() << "configured with -DCORVANE_E2E_SCENARIO=OFF";
 #else
-    const int code =
-        runScript(scriptsDir() + "/two_hosts.sh " CORVANE_EXECUTABLE " " CORVANE_SERVER_EXECUTABLE " 2>&1");
+    const int code = runScenario("two_hosts.sh");
     if (code == kCannotRunHere) {
         GTEST_SKIP() << "the two-host scenario cannot run here (see its SKIP line)";
+    }
+    EXPECT_EQ(code, 0);
+#endif
+}
+
+// The own video path keeps the picture moving over a lossy link, and the
+// standard path serves when the host asks for it.
+TEST(TwoHostScenario, PictureOverBothVideoPathsAndALossyLink) {
+#ifndef CORVANE_E2E_SCENARIO
+    GTEST_SKIP() << "configured with -DCORVANE_E2E_SCENARIO=OFF";
+#else
+    const int code = runScenario("video_links.sh");
+    if (code == kCannotRunHere) {
+        GTEST_SKIP() << "the video scenario cannot run here (see its SKIP line)";
     }
     EXPECT_EQ(code, 0);
 #endif

@@ -67,17 +67,19 @@ protected:
 
     // The controller first, as admission creates it before the host's offer
     // can arrive; it said "nv" in its request.
-    void startSessions(RtcSessionCallbacks controllerCallbacks, std::function<void()> afterHostStart = {},
-                       std::optional<RtcSessionCallbacks> hostCallbacks = std::nullopt) {
+    void startSessions(RtcSessionCallbacks controllerCallbacks, std::function<void()> afterHostStart = {}) {
         const auto noInput = [] { return std::make_unique<NoInput>(); };
         RtcSessionSettings hostSettings;
         hostSettings.setHostingActive = [this](bool on) { hostingActive = on; };
         host->session = std::make_unique<RtcSession>(
-            true, controller->id, *host->links, true, false, hostCallbacks.value_or(host->callbacks()), hostSettings,
+            true, controller->id, *host->links, true, false, host->callbacks(), hostSettings,
             RtcSessionEnvironment{nullptr, &localIce, true, noInput, capture.get(), {}});
         controllerCallbacks.remoteStream = [this](rtc::MediaStream* stream) {
             for (rtc::MediaStreamTrack* track : stream->getVideoTracks()) {
-                QObject::connect(track, &rtc::MediaStreamTrack::frameArrived, [this](const QImage&) { ++trackFrames; });
+                QObject::connect(track, &rtc::MediaStreamTrack::frameArrived, [this](const QImage& frame) {
+                    ++trackFrames;
+                    lastTrackFrame = frame;
+                });
             }
         };
         controller->session = std::make_unique<RtcSession>(
@@ -107,6 +109,15 @@ protected:
         return match;
     }
 
+    // How closely the last frame of the standard path's track shows the pattern (PSNR, dB).
+    double trackMatch() const {
+        const QImage bgrx = lastTrackFrame.convertToFormat(QImage::Format_RGB32);
+        if (bgrx.size() != QSize(pattern.width, pattern.height)) {
+            return 0;
+        }
+        return psnr(pattern, bgrx.constBits(), static_cast<int>(bgrx.bytesPerLine()));
+    }
+
     std::string logs() const {
         return ("host:\n" + host->record.log.join('\n') + "\ncontroller:\n" + controller->record.log.join('\n'))
             .toStdString();
@@ -125,6 +136,7 @@ protected:
     std::unique_ptr<Installation> controller;
     bool hostingActive = false;
     int trackFrames = 0;
+    QImage lastTrackFrame;
 };
 
 TEST_F(NativeSessionTest, TheHostsPictureArrivesDecodedOverTheOwnPathWithItsStatistics) {
@@ -178,12 +190,11 @@ TEST_F(NativeSessionTest, TheHostsPictureArrivesDecodedOverTheOwnPathWithItsStat
     EXPECT_FALSE(controller->record.hasLineStarting(QStringLiteral("Видеотракт: ошибка остановки")));
 }
 
-// GStreamer 1.22's webrtcbin crashes on the receiving side when a video
-// section joins a bundle whose first section is the data channels', which is
-// what the renegotiation after "vfail" does; the controller therefore ends
-// its session as soon as the host has offered anew, and the test follows the
-// host's way back to the standard path up to that offer.
-TEST_F(NativeSessionTest, AControllerThatCannotDecodeSendsTheHostBackToTheStandardPath) {
+// The standard path's track goes into the video section that the first
+// offer held ready: webrtcbin 1.22 crashed on the controller's side when the
+// renegotiation added a video section to a bundle that began with the data
+// channels.
+TEST_F(NativeSessionTest, AControllerThatCannotDecodeGetsThePictureOverTheStandardPath) {
     // The controller's installation has no plug-in: this process's plug-in is
     // detached once the host captures, and comes back for the host as soon as
     // the controller has said so (before its "vfail" can arrive).
@@ -194,24 +205,36 @@ TEST_F(NativeSessionTest, AControllerThatCannotDecodeSendsTheHostBackToTheStanda
             CorvaneVideo::attach(&plugin->host().messenger(), &plugin->host().textures());
         }
     };
-    const QString reoffered = QStringLiteral("Offer отправлен заново (переход на WebRTC)");
-    RtcSessionCallbacks hostCallbacks = host->callbacks();
-    hostCallbacks.log = [this, record = hostCallbacks.log, reoffered](const QString& line) {
-        record(line);
-        if (line == reoffered) {
-            controller->session->close();
-        }
-    };
-    startSessions(callbacks, [] { CorvaneVideo::attach(nullptr); }, hostCallbacks);
+    startSessions(callbacks, [] { CorvaneVideo::attach(nullptr); });
+    // The first offer holds a video section for the standard path, before the data channels'.
+    const QString firstOffer = host->session->peerConnection()->localDescription()->sdp;
+    EXPECT_LT(firstOffer.indexOf(QStringLiteral("m=video")), firstOffer.indexOf(QStringLiteral("m=application")))
+        << firstOffer.toStdString();
 
-    ASSERT_TRUE(waitFor([&] { return host->record.hasLine(reoffered); }, 30000)) << logs();
+    // The standard path's VP8 at its start bitrate draws the pattern less
+    // sharply than the own path's H.264; a wrong picture stays far below.
+    ASSERT_TRUE(waitFor([&] { return trackMatch() > 25; }, 30000)) << trackMatch() << "\n" << logs();
     EXPECT_TRUE(controller->record.hasLine(kNoDecoder));
     EXPECT_TRUE(host->record.hasLine(QStringLiteral("Партнёр не смог показать свой видеотракт — возвращаюсь на WebRTC")));
+    EXPECT_TRUE(host->record.hasLine(QStringLiteral("Offer отправлен заново (переход на WebRTC)")));
+    EXPECT_TRUE(controller->record.hasLine(QStringLiteral("Получена дорожка: video, потоков: 1")));
     EXPECT_FALSE(host->session->nativeVideoActive());
+    EXPECT_FALSE(controller->session->nativeVideoActive());
     EXPECT_EQ(controller->session->nativeTexture.get(), std::nullopt);
-    // The standard path's shared capture now sends the screen; the plug-in's stopped.
+    // The standard path's shared capture sends the screen in the section
+    // the first offer kept; the plug-in's capture stopped.
     EXPECT_EQ(capture->users(), 1);
-    EXPECT_EQ(host->session->peerConnection()->getSenders().size(), qsizetype(1));
+    const rtc::PeerConnection& pc = *host->session->peerConnection();
+    EXPECT_EQ(pc.getSenders().size(), qsizetype(1));
+    EXPECT_EQ(pc.getTransceivers().size(), qsizetype(1));
+    EXPECT_EQ(pc.localDescription()->sdp.count(QStringLiteral("m=")), firstOffer.count(QStringLiteral("m=")));
+    EXPECT_EQ(pc.connectionState(), rtc::PeerConnectionState::Connected);
+
+    // The session goes on: the controller's input still reaches the host's channel.
+    controller->session->setQuality(QStringLiteral("low"));
+    ASSERT_TRUE(waitFor([&] { return host->session->level() == QStringLiteral("low"); }, 10000)) << logs();
+
+    waitDone(controller->session->close());
     ASSERT_TRUE(waitFor([&] { return host->record.closed == 1; }, 10000)) << logs();
     EXPECT_EQ(capture->users(), 0);
     EXPECT_FALSE(host->record.hasLineStarting(QStringLiteral("Видеотракт: ошибка остановки")));

@@ -95,6 +95,24 @@ TEST_F(NativeControllerStatsTest, LogsTheTextAtMostEveryThirtySeconds) {
     EXPECT_EQ(lines, 2);
 }
 
+TEST_F(NativeControllerStatsTest, SummaryOfThePlaybackUpToTheLastTick) {
+    const QString nothing =
+        QStringLiteral("Видео: итог за 0 с — кадров 0 (0.0 fps), потеряно 0, ключевых кадров 0, из них после потерь 0");
+    EXPECT_EQ(stats.summaryLine(0), nothing);
+    stats.addKeyFrame(0);  // the first picture: nothing was lost before it
+    tick({0, 30});
+    stats.addKeyFrame(2);  // after losses: a recovery
+    stats.addKeyFrame(2);  // a repeat with no loss in between: none
+    tick({0, 45}, 2);
+    stats.addKeyFrame(3);
+    tick({0, 50}, 3);
+    clock.advance(700ms);  // after the last tick: not counted
+    EXPECT_EQ(stats.summaryLine(4), QStringLiteral("Видео: итог за 3 с — кадров 50 (16.7 fps), потеряно 4, "
+                                                   "ключевых кадров 4, из них после потерь 2"));
+    stats.restart();
+    EXPECT_EQ(stats.summaryLine(0), nothing);
+}
+
 TEST(NalUnitTypes, BothStartCodesAndTheLimit) {
     struct Case {
         QByteArray frame;

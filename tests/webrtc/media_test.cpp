@@ -138,6 +138,62 @@ INSTANTIATE_TEST_SUITE_P(Codecs, CodecTest,
                          ::testing::Values(CodecCase{"video/VP8"}, CodecCase{"video/VP9"}, CodecCase{"video/AV1"}),
                          [](const auto& info) { return std::string(info.param.mimeType).substr(6); });
 
+int sectionCount(const QString& sdp) { return int(sdp.count(QStringLiteral("\r\nm="))); }
+
+// A session that starts with data channels only and sends its screen later:
+// the reserved section is offered from the start, and the track that comes
+// after the first negotiation is sent in it, so the renegotiation changes no
+// section (webrtcbin 1.22 crashes on a video section added to a bundle that
+// began with the data channels, and refuses a section's change of direction).
+TEST_F(MediaTest, ATrackAddedAfterNegotiationIsSentInTheReservedSection) {
+    PeerPair pair;
+    ASSERT_NE(pair.a->createDataChannel(QStringLiteral("data")), nullptr);
+    EXPECT_FALSE(pair.a->addTransceiver(QStringLiteral("audio"), RtpTransceiverDirection::SendOnly).ok());
+    const auto reserved = pair.a->addTransceiver(QStringLiteral("video"), RtpTransceiverDirection::SendOnly);
+    ASSERT_TRUE(reserved.ok()) << reserved.error.toStdString();
+    EXPECT_EQ(reserved.value->sender(), nullptr);
+    // The codec is chosen before the section is negotiated: not our first one.
+    const QList<RtpCodecCapability> codecs = getSenderCapabilities(QStringLiteral("video")).codecs;
+    ASSERT_GE(codecs.size(), 2);
+    ASSERT_TRUE(reserved.value->setCodecPreferences({codecs[1], codecs[0]}).ok());
+    int tracks = 0;
+    VideoRenderer renderer;
+    QObject::connect(pair.b.get(), &PeerConnection::track, [&](const TrackEvent& event) {
+        ++tracks;
+        renderer.setTrack(event.track);
+    });
+    ASSERT_EQ(pair.negotiate().toStdString(), "");
+    ASSERT_TRUE(pair.waitConnected());
+    const QString first = pair.a->localDescription()->sdp;
+    EXPECT_EQ(sectionCount(first), 2) << first.toStdString();
+    EXPECT_LT(first.indexOf(QStringLiteral("m=video")), first.indexOf(QStringLiteral("m=application")));
+    // No track shows on the partner's side before frames come.
+    QTest::qWait(500);
+    EXPECT_EQ(tracks, 0);
+    EXPECT_FALSE(reserved.value->setCodecPreferences({codecs[0]}).ok());
+
+    auto stream = capture();
+    ASSERT_TRUE(stream);
+    auto sender = pair.a->addTrack(stream->getVideoTracks().first(), {stream->id()});
+    ASSERT_TRUE(sender.ok()) << sender.error.toStdString();
+    ASSERT_EQ(pair.a->getTransceivers().size(), 1);
+    EXPECT_EQ(reserved.value->sender(), sender.value);
+    const QString codec = codecs[1].mimeType.mid(6);
+    EXPECT_EQ(reserved.value->sendingCodec(), codec);
+    // The answer settled the codec; asking for it again changes nothing.
+    EXPECT_FALSE(reserved.value->setCodecPreferences({codecs[0]}).ok());
+    EXPECT_TRUE(reserved.value->setCodecPreferences({codecs[1]}).ok());
+
+    ASSERT_EQ(pair.negotiate().toStdString(), "");
+    const QString second = pair.a->localDescription()->sdp;
+    EXPECT_EQ(sectionCount(second), 2) << second.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral(" ") + codec + u'/')) << second.toStdString();
+    ASSERT_TRUE(waitFor([&] { return renderer.framesRendered() >= 3; }, 30000)) << "no frames rendered";
+    EXPECT_EQ(tracks, 1);
+    EXPECT_EQ(renderer.currentFrame().size(), QSize(kWidth, kHeight));
+    EXPECT_EQ(pair.a->connectionState(), PeerConnectionState::Connected);
+}
+
 TEST_F(MediaTest, SenderParametersReachTheEncoderAndTheStatistics) {
     auto stream = capture(20);
     ASSERT_TRUE(stream);

@@ -1,4 +1,4 @@
-// Fuzz target: a partner's SDP text read for mids and stream ids, and our
+// Fuzz target: a partner's SDP text read for mids, stream ids and codecs, and our
 // stream ids added to it. Adding never drops or reorders a line.
 #include "webrtc/internal/sdp_text.h"
 
@@ -9,8 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace corvane::rtc::detail;
     const QString sdp = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const QStringList mids = midsOf(sdp);
-    for (const QString& mid : mids) {
-        streamIdOf(sdp, mid);
+    for (qsizetype i = 0; i < mids.size(); ++i) {
+        streamIdOf(sdp, mids[i]);
+        encodingNamesOf(sdp, int(i));
     }
     const QStringList before = sdp.split(QStringLiteral("\r\n"));
     const QStringList after =

@@ -75,9 +75,28 @@ TEST(SdpText, MidsAndStreamsOfAPartnersDescription) {
     EXPECT_EQ(streamIdOf(remote, QStringLiteral("unknown")), QString());
 
     for (const QString& junk : {QString(), QStringLiteral("\r\n\r\n"), QStringLiteral("m=\nm=\n\n"),
-                                QStringLiteral("a=mid:x\r\nm=video\r\na=msid:")}) {
+                                QStringLiteral("a=mid:x\r\nm=video\r\na=msid:"),
+                                QStringLiteral("m=video 9 P 96 98\na=rtpmap:96\na=rtpmap: VP8/90000\na=rtpmap:98 ")}) {
         EXPECT_EQ(streamIdOf(junk, QStringLiteral("x")), QString());
         EXPECT_EQ(withStreamIds(junk, {{QStringLiteral("s"), QStringLiteral("t")}}), junk);
+        EXPECT_EQ(encodingNamesOf(junk, 0), QStringList());
+    }
+}
+
+TEST(SdpText, CodecsOfASectionInTheOrderOfItsFormats) {
+    const QString remote = sdp(kSession + QStringList{QStringLiteral("m=video 9 UDP/TLS/RTP/SAVPF 98 96 97"),
+                                                      QStringLiteral("a=rtpmap:96 VP8/90000"),
+                                                      QStringLiteral("a=rtpmap:97 rtx/90000"),
+                                                      QStringLiteral("a=fmtp:97 apt=96"),
+                                                      QStringLiteral("a=rtpmap:98 H264/90000")} +
+                               videoSection(QStringLiteral("video1")) + kApplication);
+    struct Case {
+        int index;
+        QStringList names;
+    };
+    for (const Case& c : {Case{0, {QStringLiteral("H264"), QStringLiteral("VP8"), QStringLiteral("rtx")}},
+                          Case{1, {QStringLiteral("VP8")}}, Case{2, {}}, Case{3, {}}, Case{-1, {}}}) {
+        EXPECT_EQ(encodingNamesOf(remote, c.index), c.names) << c.index;
     }
 }
 

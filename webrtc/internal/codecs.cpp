@@ -54,4 +54,15 @@ RtpCodecCapability capabilityOf(const VideoCodec& codec) {
     return cap;
 }
 
+CapsPtr rtpCapsOf(const QList<VideoCodec>& codecs) {
+    CapsPtr caps(gst_caps_new_empty());
+    for (const VideoCodec& codec : codecs) {
+        gst_caps_append_structure(caps.get(), gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "video",
+                                                                "encoding-name", G_TYPE_STRING, codec.name, "payload",
+                                                                G_TYPE_INT, codec.payloadType, "clock-rate",
+                                                                G_TYPE_INT, 90000, nullptr));
+    }
+    return caps;
+}
+
 }  // namespace corvane::rtc::detail

@@ -1,6 +1,7 @@
 // Video codecs the standard path can send, by the GStreamer elements present.
 #pragma once
 
+#include "webrtc/internal/gst_ptr.h"
 #include "webrtc/media_types.h"
 
 namespace corvane::rtc::detail {
@@ -21,5 +22,8 @@ const QList<VideoCodec>& knownVideoCodecs();
 QList<VideoCodec> availableVideoCodecs();
 const VideoCodec* findVideoCodec(const QString& mimeType);
 RtpCodecCapability capabilityOf(const VideoCodec& codec);
+// The RTP caps a section offers for these codecs, in their order (a
+// transceiver's "codec-preferences").
+CapsPtr rtpCapsOf(const QList<VideoCodec>& codecs);
 
 }  // namespace corvane::rtc::detail

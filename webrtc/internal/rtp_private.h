@@ -36,7 +36,9 @@ class RtpTransceiver::Private {
 public:
     detail::GObjectPtr<GstWebRTCRTPTransceiver> transceiver;
     RtpSender* sender = nullptr;
-    // Set once a description with this transceiver was applied.
+    // Made by addTransceiver: the next local track is sent here.
+    bool reserved = false;
+    // True once a description in which the sender sends was answered.
     std::function<bool()> negotiated;
 };
 

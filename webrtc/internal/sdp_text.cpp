@@ -1,5 +1,7 @@
 #include "webrtc/internal/sdp_text.h"
 
+#include <QHash>
+
 namespace corvane::rtc::detail {
 
 QStringList midsOf(const QString& sdp) {
@@ -33,6 +35,33 @@ QString streamIdOf(const QString& sdp, const QString& mid) {
         }
     }
     return finish();
+}
+
+QStringList encodingNamesOf(const QString& sdp, int index) {
+    QStringList formats;
+    QHash<QString, QString> names;  // payload type → encoding name
+    int section = -1;
+    for (const QString& raw : sdp.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("m="))) {
+            if (++section > index) {
+                break;
+            }
+            if (section == index) {
+                formats = line.split(u' ', Qt::SkipEmptyParts).mid(3);
+            }
+        } else if (section == index && line.startsWith(QLatin1String("a=rtpmap:"))) {
+            const QString map = line.mid(9);
+            names.insert(map.section(u' ', 0, 0), map.section(u' ', 1).section(u'/', 0, 0));
+        }
+    }
+    QStringList out;
+    for (const QString& format : formats) {
+        if (const QString name = names.value(format); !name.isEmpty()) {
+            out << name;
+        }
+    }
+    return out;
 }
 
 QString withStreamIds(const QString& sdp, const QList<QPair<QString, QString>>& streamAndTrack) {

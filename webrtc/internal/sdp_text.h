@@ -18,6 +18,11 @@ QStringList midsOf(const QString& sdp);
 // empty when there is none.
 QString streamIdOf(const QString& sdp, const QString& mid);
 
+// Encoding names ("VP8", ...) of the media section at `index` (0-based), in
+// the order of its "m=" line's formats; formats without an "a=rtpmap" line
+// are left out. Empty when there is no such section.
+QStringList encodingNamesOf(const QString& sdp, int index);
+
 // webrtcbin 1.22 leaves "a=msid" out of its descriptions; the partner needs
 // it to group tracks into streams, so it is added after the "a=mid" line of
 // our senders' sections (the k-th video section, wherever it stands, belongs
