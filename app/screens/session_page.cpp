@@ -94,6 +94,11 @@ SessionPage::~SessionPage() {
     if (watchedWindow_) {
         watchedWindow_->removeEventFilter(this);
     }
+    // Gone before the page: a focused picture tells its listener (this page)
+    // that it lost the focus when it is destroyed, and only a whole page can
+    // hear it.
+    delete picture_;
+    picture_ = nullptr;
     // Records that find no session any more are dropped by the input link.
     _releaseAllKeys();
 }

@@ -113,6 +113,17 @@ protected:
         admission->setSignalState(SignalState::registered);
         admission->setMyId(QStringLiteral("111111111"));
     }
+    void TearDown() override {
+        // Dialogs a test left open are declined, so that the admissions
+        // waiting on them end instead of staying suspended for good.
+        for (const auto& dialog : openDialogs) {
+            if (!dialog->answer.future().isFinished()) {
+                dialog->answer.addResult(false);
+                dialog->answer.finish();
+            }
+        }
+        QTest::qWait(20);
+    }
 
     void request(const QString& from, const QJsonObject& data) {
         tasks.push_back(admission->onConnectRequest(from, data));

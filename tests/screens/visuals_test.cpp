@@ -29,10 +29,12 @@ protected:
     }
 
     // The driven clock moves; the rain clock looks at it on its next ticks.
+    // Waits for a few ticks, and longer for a fly that is due: the first
+    // ticks after the intro is shown can come late on a slow machine.
     bool flyingAt(qint64 ms) {
         now_ = ms;
         QTest::qWait(kTicksMs);
-        return intro_->flying();
+        return QTest::qWaitFor([this] { return intro_->flying(); }, 1000);
     }
 
     qint64 now_ = 0;
