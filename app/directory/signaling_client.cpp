@@ -42,7 +42,7 @@ SignalingClient::SignalingClient(QUrl url, QSslConfiguration tls, Callbacks call
 
 SignalingClient::~SignalingClient() {
     stopped_ = true;
-    destroying_ = true;
+    // An attempt still awaited ends here too (see attemptWaiter_).
     if (QWebSocket* socket = _detachSocket()) {
         socket->abort();
         delete socket;
@@ -59,7 +59,19 @@ QCoro::Task<> SignalingClient::connect() {
     // An attempt that already ended (a URL that cannot be opened fails at once)
     // emitted its end before anyone listened.
     if (socket_ != nullptr && !opened_) {
-        co_await qCoro(this, &SignalingClient::_attemptFinished);
+        struct AttemptEnd {
+            std::coroutine_handle<>& waiter;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> waiting) noexcept { waiter = waiting; }
+            void await_resume() const noexcept {}
+        };
+        co_await AttemptEnd{attemptWaiter_};
+    }
+}
+
+void SignalingClient::_finishAttempt() {
+    if (const std::coroutine_handle<> waiting = std::exchange(attemptWaiter_, {})) {
+        waiting.resume();
     }
 }
 
@@ -102,7 +114,7 @@ void SignalingClient::_onOpened(QWebSocket* socket) {
     _log("Сокет открыт, регистрируюсь" + (id_ ? " (ID " + *id_ + ")" : QString()) + " …");
     delayMs_ = kFirstDelayMs;
     _send(signaling::registerMessage(id_, key_));
-    Q_EMIT _attemptFinished();
+    _finishAttempt();
 }
 
 void SignalingClient::_onError(QWebSocket* socket) {
@@ -159,8 +171,8 @@ QWebSocket* SignalingClient::_detachSocket() {
     if (socket != nullptr) {
         QObject::disconnect(socket, nullptr, this, nullptr);
     }
-    if (attemptPending && !destroying_) {
-        Q_EMIT _attemptFinished();
+    if (attemptPending) {
+        _finishAttempt();
     }
     return socket;
 }

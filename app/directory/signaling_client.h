@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QCoroTask>
 #include <chrono>
+#include <coroutine>
 #include <functional>
 #include <optional>
 
@@ -81,10 +82,9 @@ public:
     static constexpr int kFirstDelayMs = 1'000;
     static constexpr int kMaxDelayMs = 15'000;
 
-Q_SIGNALS:
-    void _attemptFinished();
-
 private:
+    // Resumes the coroutine waiting in connect() for the first attempt, if any.
+    void _finishAttempt();
     void _open();
     void _onOpened(QWebSocket* socket);
     void _onError(QWebSocket* socket);
@@ -105,7 +105,10 @@ private:
     QWebSocket* socket_ = nullptr;  // child of this
     bool opened_ = false;
     bool stopped_ = false;
-    bool destroying_ = false;
+    // Resumed directly, not through a queued signal: at destruction a queued
+    // resumption would be dropped with this object, and the waiting
+    // coroutine would stay suspended for good.
+    std::coroutine_handle<> attemptWaiter_;
     int delayMs_ = kFirstDelayMs;
     QTimer reconnectTimer_;
     QTimer openTimer_;
