@@ -28,22 +28,35 @@ TEST(ProgramModesTest, UnknownModePrintsUsageAndExitsWithOne) {
     }
 }
 
-TEST(ProgramModesTest, ConsoleModeServesThePipeUntilInterrupted) {
-    test::Xvfb xvfb(640, 480);
-    if (!xvfb.running()) {
-        GTEST_SKIP() << "Xvfb could not be started";
+// qx-host-svc run in one mode on a private Xvfb, with its pipe and log in a
+// temporary folder, and a client connected to its pipe.
+class ServiceProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfb.running()) {
+            GTEST_SKIP() << "Xvfb could not be started";
+        }
     }
+    void run(const char* mode) {
+        child = test::spawnChild(
+            {QX_HOST_SVC_PATH, mode},
+            {"CORVANE_PIPE_PATH=" + pipe, "CORVANE_SERVICE_LOG=" + log, "DISPLAY=" + xvfb.display()},
+            dir.file("out.txt"));
+        for (int i = 0; i < 300 && !client.connect(); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    test::Xvfb xvfb{640, 480};
     test::TempDir dir;
     const std::string pipe = dir.file("pipe.sock");
     const std::string log = dir.file("logs/service.log");
-    const pid_t child = test::spawnChild(
-        {QX_HOST_SVC_PATH, "console"},
-        {"CORVANE_PIPE_PATH=" + pipe, "CORVANE_SERVICE_LOG=" + log, "DISPLAY=" + xvfb.display()},
-        dir.file("out.txt"));
-    HostPipeClient client(pipe);
-    for (int i = 0; i < 300 && !client.connect(); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
+    HostPipeClient client{pipe};
+    pid_t child = -1;
+};
+
+TEST_F(ServiceProgramTest, ConsoleModeServesThePipeUntilInterrupted) {
+    run("console");
     ASSERT_TRUE(client.connected());
     EXPECT_EQ(client.request("ping", "", 1200), R"({"id":1,"ok":true,"pong":true})");
     EXPECT_EQ(client.request("start", "", 15000), R"({"id":2,"ok":true,"width":640,"height":480})");
@@ -63,22 +76,8 @@ TEST(ProgramModesTest, ConsoleModeServesThePipeUntilInterrupted) {
 // The worker learns of the loss by itself, also while it captures and while a
 // client is connected, and ends in order with its own status (the watchdog
 // then starts the next worker); Xlib must not end it from a thread.
-TEST(ProgramModesTest, WorkerEndsInOrderWhenItsXServerGoesAway) {
-    test::Xvfb xvfb(640, 480);
-    if (!xvfb.running()) {
-        GTEST_SKIP() << "Xvfb could not be started";
-    }
-    test::TempDir dir;
-    const std::string pipe = dir.file("pipe.sock");
-    const std::string log = dir.file("logs/service.log");
-    const pid_t child = test::spawnChild(
-        {QX_HOST_SVC_PATH, "worker"},
-        {"CORVANE_PIPE_PATH=" + pipe, "CORVANE_SERVICE_LOG=" + log, "DISPLAY=" + xvfb.display()},
-        dir.file("out.txt"));
-    HostPipeClient client(pipe);
-    for (int i = 0; i < 300 && !client.connect(); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
+TEST_F(ServiceProgramTest, WorkerEndsInOrderWhenItsXServerGoesAway) {
+    run("worker");
     ASSERT_TRUE(client.connected());
     EXPECT_EQ(client.request("start", "", 15000), R"({"id":1,"ok":true,"width":640,"height":480})");
 
