@@ -1,5 +1,7 @@
 #include "app/session/video_assembler.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace corvane {
@@ -72,8 +74,15 @@ bool VideoAssembler::_isBehind(uint32_t seq) const {
 }
 
 void VideoAssembler::_beginFrame(const VideoChunkHeader& header) {
-    if (current_) {
-        ++lostFrames_;
+    // The host numbers every frame it sends, so the numbers skipped since the
+    // previous frame are frames that never arrived (or come too late to be
+    // used): the decoder misses them as much as an incomplete one.
+    const std::optional<uint32_t> previous = current_ ? current_ : lastCompleted_;
+    const int64_t skipped = previous ? int64_t{VideoFraming::seqDistance(header.seq, *previous)} - 1 : 0;
+    const int64_t lost = (current_ ? 1 : 0) + skipped;
+    if (lost > 0) {
+        // The partner chooses the numbers: a jump must not overflow the count.
+        lostFrames_ = static_cast<int>(std::min<int64_t>(lostFrames_ + lost, std::numeric_limits<int>::max()));
         if (onLoss_) {
             onLoss_();
         }

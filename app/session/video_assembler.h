@@ -2,7 +2,8 @@
 // channel back together into frames. The channel is unordered and may lose
 // chunks, so one frame is assembled at a time: a chunk of a newer frame ends
 // the one in progress (counted as lost, and the loss callback asks for a key
-// frame), chunks of older or already completed frames are ignored, and
+// frame), so do sequence numbers skipped on the way to a new frame (frames
+// that never came), chunks of older or already completed frames are ignored, and
 // sequence numbers compare modulo 2^31 so that they may wrap. The chunks come
 // from the partner: malformed ones are dropped and reported through the fault
 // log, never trusted. UI thread only.
@@ -30,7 +31,8 @@ public:
     // One binary message of the "video" channel.
     void add(const QByteArray& chunk);
 
-    // Frames given up so far (incomplete when the next one began, or too large).
+    // Frames given up so far (incomplete when the next one began, too large,
+    // or never arrived before a newer one).
     int lostFrames() const { return lostFrames_; }
 
 private:

@@ -149,9 +149,9 @@ wait_for 5 grep -q "clear again" "$work/relay.log" || fail "the relay did not sw
 dropped=$(sed -n 's/^clear again: dropped \([0-9]*\) .*/\1/p' "$work/relay.log" | tail -n 1)
 log "lossy link: the relay $(tail -n 1 "$work/relay.log")"
 [ "${dropped:-0}" -gt 0 ] || fail "the relay dropped nothing on the lossy link" relay.log
-# A frame of one chunk that comes late is dropped as old, not counted as
-# lost; a frame of several chunks that misses one is lost, and the key frame
-# the controller then asks for makes the picture whole again.
+# A frame that misses a chunk, never arrives or comes after a newer one is
+# lost, and the key frame the controller then asks for makes the picture
+# whole again.
 [ "$lost" -eq 0 ] || [ "$recovered" -gt 0 ] ||
   fail "no key frame made good the $lost lost frames" "$(app_log b)" "$(app_log a)"
 

@@ -180,6 +180,57 @@ TEST_F(VideoAssemblerTest, IncompleteFrameCountsOneLossWhenTheNextBegins) {
     EXPECT_EQ(assembler.lostFrames(), 1);
 }
 
+// The host numbers every frame it sends: a number that never shows up is a
+// frame the decoder misses, even when no chunk of it arrived at all.
+TEST_F(VideoAssemblerTest, FramesThatNeverArriveCountAsLostAndAskForAKeyFrameOnce) {
+    const uint32_t top = VideoFraming::kSeqModulus - 1;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> wholeFrames;
+        int lost;
+        int losses;
+    };
+    const Case cases[] = {
+        {"one-chunk frame lost between two", {1, 3}, 1, 1},
+        {"several lost in a row", {1, 5}, 3, 1},
+        {"two separate gaps", {1, 3, 4, 6}, 2, 2},
+        {"gap across the wrap", {top - 1, 1}, 2, 1},
+        {"late frame after a newer one", {1, 3, 2}, 1, 1},
+        {"consecutive", {top, 0, 1}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Received seen;
+        VideoAssembler fresh([&](const QByteArray&, bool) {}, [&] { ++seen.losses; });
+        for (const uint32_t seq : c.wholeFrames) {
+            for (const QByteArray& chunk : VideoFraming::split(patterned(10), seq, false)) {
+                fresh.add(chunk);
+            }
+        }
+        EXPECT_EQ(fresh.lostFrames(), c.lost);
+        EXPECT_EQ(seen.losses, c.losses);
+    }
+}
+
+TEST_F(VideoAssemblerTest, AnIncompleteFrameAndTheGapAfterItAddUp) {
+    addWhole(1, patterned(10, 1));
+    addFrame(2, patterned(100'000, 2), false, {0});
+    addWhole(5, patterned(10, 5));
+    EXPECT_EQ(assembler.lostFrames(), 3);
+    EXPECT_EQ(got.losses, 1);
+}
+
+TEST_F(VideoAssemblerTest, HugeJumpsInTheNumbersDoNotOverflowTheLossCount) {
+    const uint32_t step = VideoFraming::kSeqModulus / 2 - 1;
+    uint32_t seq = 0;
+    for (int i = 0; i < 8; ++i) {
+        addWhole(seq, patterned(10));
+        seq = (seq + step) % VideoFraming::kSeqModulus;
+    }
+    EXPECT_EQ(got.frames.size(), 8u);
+    EXPECT_GT(assembler.lostFrames(), 0);
+}
+
 TEST_F(VideoAssemblerTest, SequenceNumbersWrapFromTheTopToZero) {
     const uint32_t top = VideoFraming::kSeqModulus - 1;
     addWhole(top - 1, patterned(10, 1));
