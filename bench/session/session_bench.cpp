@@ -8,7 +8,9 @@
 //   controller (its child "controller <path>"): received, decoded, delivered;
 //   drawer (its child "draw"): paints the moving picture with a time stamp.
 // The session's signaling travels as JSON lines over the controller's
-// stdin/stdout. Prints figures; asserts nothing.
+// stdin/stdout. Each path runs in a network namespace of its own where one
+// can be made (unshare), so that its loopback's byte count is the session's
+// traffic on the wire. Prints figures; asserts nothing.
 #include "frame_stamp.h"
 #include "moving_picture.h"
 #include "vnc_reference.h"
@@ -36,6 +38,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -47,6 +50,8 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kWarmUpMs = 5000;
 constexpr int kMeasureMs = 20000;
+// Set for a host started in a network namespace of its own.
+constexpr char kOwnNetworkVariable[] = "CORVANE_BENCH_OWN_NETWORK";
 
 QByteArray line(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'; }
 
@@ -105,6 +110,26 @@ std::unique_ptr<VideoPluginHost> pluginFor(const QString& path) {
     }
     return std::make_unique<VideoPluginHost>(QStringList{QCoreApplication::applicationDirPath(),
                                                          QStringLiteral(CORVANE_PLUGIN_DIR)});
+}
+
+// Bytes that went through the loopback so far (each packet once, headers
+// included), when this run has a network namespace of its own (runAll), so
+// that the loopback carries the session's packets and nothing else.
+std::optional<double> loopbackBytes() {
+    if (qEnvironmentVariableIsEmpty(kOwnNetworkVariable)) {
+        return std::nullopt;
+    }
+    QFile dev(QStringLiteral("/proc/self/net/dev"));
+    if (!dev.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    for (const QByteArray& row : dev.readAll().split('\n')) {
+        const QByteArray trimmed = row.trimmed();
+        if (trimmed.startsWith("lo:")) {
+            return trimmed.mid(3).simplified().split(' ').value(0).toDouble();
+        }
+    }
+    return std::nullopt;
 }
 
 // ---- controller ------------------------------------------------------------
@@ -225,13 +250,15 @@ int runHost(const QString& self, const QString& path, int fps) {
     RtcSession host(true, QStringLiteral("controller"), signaling, plugin != nullptr, false, quietCallbacks(),
                     settings, loopbackEnvironment(ice, &capture));
 
-    struct Cpu {
+    struct Sample {
         double host = 0, controller = 0, drawer = 0;
+        std::optional<double> wire;
     } before, after;
-    const auto sample = [&](Cpu& cpu) {
+    const auto sample = [&](Sample& cpu) {
         cpu.host = cpuSeconds(QCoreApplication::applicationPid());
         cpu.controller = cpuSeconds(controller.processId());
         cpu.drawer = cpuSeconds(drawer.processId());
+        cpu.wire = loopbackBytes();
     };
     QString firstFrame;
     QJsonObject result;
@@ -285,6 +312,12 @@ int runHost(const QString& self, const QString& path, int fps) {
     std::printf("  CPU (100%% = one core): host %.0f%%, controller %.0f%%, picture drawer %.0f%%\n",
                 percent(before.host, after.host), percent(before.controller, after.controller),
                 percent(before.drawer, after.drawer));
+    if (before.wire && after.wire) {
+        std::printf("  on the wire (both directions, packet headers included): %.1f Mbit/s\n",
+                    (*after.wire - *before.wire) * 8 / seconds / 1e6);
+    } else {
+        std::printf("  on the wire: not measured (no network namespace of its own)\n");
+    }
     std::fflush(stdout);
     return 0;
 }
@@ -295,11 +328,30 @@ int runAll(const QString& self) {
         const char* path;
         int fps;
     };
+    // Each host (with its controller and drawer) in a network namespace of
+    // its own where one can be made, so that its loopback counts the
+    // session's bytes alone.
+    const bool ownNetwork =
+        QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("--map-root-user"), QStringLiteral("--net"),
+                                                      QStringLiteral("true")}) == 0;
     int failures = 0;
     for (const Run run : {Run{"standard", 30}, Run{"own", 30}, Run{"own", 60}}) {
         QProcess host;
         host.setProcessChannelMode(QProcess::ForwardedChannels);
-        host.start(self, {QStringLiteral("host"), QString::fromLatin1(run.path), QString::number(run.fps)});
+        const QStringList hostArgs{self, QStringLiteral("host"), QString::fromLatin1(run.path),
+                                   QString::number(run.fps)};
+        if (ownNetwork) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kOwnNetworkVariable), QStringLiteral("1"));
+            host.setProcessEnvironment(env);
+            host.start(QStringLiteral("unshare"),
+                       QStringList{QStringLiteral("--map-root-user"), QStringLiteral("--net"), QStringLiteral("--"),
+                                   QStringLiteral("sh"), QStringLiteral("-c"),
+                                   QStringLiteral("ip link set lo up && exec \"$0\" \"$@\"")} +
+                           hostArgs);
+        } else {
+            host.start(hostArgs.first(), hostArgs.mid(1));
+        }
         if (!host.waitForFinished(-1) || host.exitCode() != 0) {
             ++failures;
         }
