@@ -45,9 +45,15 @@ std::shared_ptr<VideoSource> VideoSource::startX11(const QString& display, const
         return nullptr;
     }
     std::shared_ptr<VideoSource> source(new VideoSource());
-    source->pipeline_ = pipeline;
-    source->area_ = area;
-    source->frameRate_ = fps;
+    {
+        // The streaming thread comes from GLib's thread pool, whose hand-over
+        // ThreadSanitizer cannot see: publishing the new source under the
+        // mutex onSample takes makes the hand-over visible to it.
+        std::lock_guard lock(source->mutex_);
+        source->pipeline_ = pipeline;
+        source->area_ = area;
+        source->frameRate_ = fps;
+    }
     const ElementPtr sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "frames"));
     g_signal_connect(sink.get(), "new-sample", G_CALLBACK(&VideoSource::onSample), source.get());
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
