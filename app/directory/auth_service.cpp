@@ -1,48 +1,16 @@
 #include "app/directory/auth_service.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cmath>
 
+#include "app/directory/account_answers.h"
 #include "app/directory/http_call.h"
 
 namespace corvane {
 namespace {
 
-std::optional<QString> stringMember(const QJsonObject& object, const char* key) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
-}
-
 // (A QStringLiteral cannot be co_returned directly with g++ 12.)
 QString networkFailure() { return QStringLiteral("network"); }
-
-// The error code of a refused login or registration.
-QString refusalCode(const HttpResult& result) {
-    const auto body = result.jsonObject();
-    if (!body) {
-        return QStringLiteral("network");
-    }
-    return stringMember(*body, "error").value_or(QStringLiteral("error"));
-}
-
-QList<SavedHost> readHosts(const QJsonObject& body) {
-    QList<SavedHost> hosts;
-    for (const QJsonValue& element : body.value(QLatin1String("hosts")).toArray()) {
-        const QJsonObject entry = element.toObject();
-        const QJsonValue deviceId = entry.value(QLatin1String("deviceId"));
-        if (!deviceId.isString()) {
-            continue;
-        }
-        SavedHost host{deviceId.toString(), entry.value(QLatin1String("name")).toString(), {}};
-        if (const QJsonValue number = entry.value(QLatin1String("id")); number.isDouble()) {
-            host.serverId = static_cast<qint64>(std::trunc(number.toDouble()));
-        }
-        hosts.append(host);
-    }
-    return hosts;
-}
 
 }  // namespace
 
@@ -145,7 +113,7 @@ QCoro::Task<AuthService::BookListing> AuthService::bookListing() {
         listing.answered = body.has_value();
         listing.ok = body.has_value();
         if (body) {
-            listing.hosts = readHosts(*body);
+            listing.hosts = readBookHosts(*body);
         }
     }
     co_return listing;

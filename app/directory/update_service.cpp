@@ -4,37 +4,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QCoroNetworkReply>
-#include <array>
 #include <memory>
 
 #include "app/directory/app_version.h"
 #include "app/directory/http_call.h"
+#include "app/directory/release_version.h"
 #include "app/directory/service_control.h"
 #include "app/directory/update_script.h"
 #include "app/directory/update_signature.h"
 #include "app/directory/zip_extract.h"
 
 namespace corvane {
-namespace {
-
-std::array<int, 3> versionParts(const QString& version) {
-    std::array<int, 3> parts{0, 0, 0};
-    const QStringList pieces = version.split('.');
-    for (qsizetype i = 0; i < pieces.size() && i < 3; ++i) {
-        bool ok = false;
-        const int value = pieces.at(i).toInt(&ok);
-        parts[static_cast<size_t>(i)] = ok ? value : 0;
-    }
-    return parts;
-}
-
-}  // namespace
 
 UpdateService::Environment UpdateService::Environment::ofThisProcess() {
     Environment environment;
@@ -58,14 +43,7 @@ UpdateService::UpdateService(QString baseUrl, QSslConfiguration tls, QByteArray 
       environment_(std::move(environment)) {}
 
 bool UpdateService::_isNewer(const QString& version) {
-    const auto published = versionParts(version);
-    const auto current = versionParts(QString::fromLatin1(kCurrentVersion));
-    for (size_t i = 0; i < 3; ++i) {
-        if (published[i] != current[i]) {
-            return published[i] > current[i];
-        }
-    }
-    return false;
+    return isNewerVersion(version, QString::fromLatin1(kCurrentVersion));
 }
 
 QCoro::Task<std::optional<QJsonObject>> UpdateService::check() {
@@ -147,15 +125,15 @@ std::optional<QString> UpdateService::_refuseOlderRelease(const QString& sourceD
     // that counts is the one the publisher put inside it, or an old signed
     // archive with its known faults could be offered as new.
     QFile release(sourceDir + "/" + kReleaseFileName);
-    const QJsonValue inner = release.open(QIODevice::ReadOnly) && release.size() <= kMaxReleaseFileBytes
-                                 ? QJsonDocument::fromJson(release.readAll()).object().value(QLatin1String("version"))
-                                 : QJsonValue();
-    if (!inner.isString()) {
+    const std::optional<QString> inner = release.open(QIODevice::ReadOnly) && release.size() <= kMaxReleaseFileBytes
+                                             ? releaseFileVersion(release.readAll())
+                                             : std::nullopt;
+    if (!inner) {
         return QStringLiteral("Обновление отклонено: в архиве нет версии выпуска (%1)").arg(kReleaseFileName);
     }
-    if (!_isNewer(inner.toString())) {
+    if (!_isNewer(*inner)) {
         return QStringLiteral("Обновление отклонено: версия в архиве %1 не новее установленной %2")
-            .arg(inner.toString(), QString::fromLatin1(kCurrentVersion));
+            .arg(*inner, QString::fromLatin1(kCurrentVersion));
     }
     return std::nullopt;
 }

@@ -83,32 +83,44 @@ QCoro::Task<QJsonObject> IceConfig::get(Log log) {
         co_return cachedOrFallback();
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &parseError);
-    if (status == 200 && parseError.error != QJsonParseError::NoError) {
-        log(QStringLiteral("Связь: список серверов не получен (") + parseError.errorString() +
-            QStringLiteral(") — иду напрямую"));
+    QString parseError;
+    const std::optional<Answer> answer = readAnswer(status, reply->readAll(), &parseError);
+    if (!parseError.isEmpty()) {
+        log(QStringLiteral("Связь: список серверов не получен (") + parseError + QStringLiteral(") — иду напрямую"));
+    }
+    if (!answer) {
         co_return cachedOrFallback();
+    }
+    cached_ = QJsonObject{{QStringLiteral("iceServers"), answer->servers}};
+    fetchedAt_ = clock_();
+    lifetime_ = answer->lifetime;
+    log(QStringLiteral("Связь: серверов ") + QString::number(answer->servers.size()) +
+        (answer->relays >= 1 ? QStringLiteral(", ретранслятор доступен")
+                             : QStringLiteral(", только прямое соединение")));
+    co_return QJsonObject(*cached_);  // a copy: QCoro 0.8 moves from lvalues
+}
+
+std::optional<IceConfig::Answer> IceConfig::readAnswer(int status, const QByteArray& body, QString* parseError) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (status == 200 && error.error != QJsonParseError::NoError) {
+        *parseError = error.errorString();
+        return std::nullopt;
     }
     const QJsonArray servers = doc.object().value(QStringLiteral("iceServers")).toArray();
     if (status != 200 || !doc.isObject() || servers.isEmpty()) {
-        co_return cachedOrFallback();
+        return std::nullopt;
     }
-    cached_ = QJsonObject{{QStringLiteral("iceServers"), servers}};
-    fetchedAt_ = clock_();
-    lifetime_ = lifetimeFor(doc.object().value(QStringLiteral("ttl")));
-    int relays = 0;
+    Answer answer{servers, lifetimeFor(doc.object().value(QStringLiteral("ttl"))), 0};
     for (const QJsonValue& entry : servers) {
         const QJsonValue urls = entry.toObject().value(QStringLiteral("urls"));
         const QString asText = urls.isArray() ? QString::fromUtf8(QJsonDocument(urls.toArray()).toJson(QJsonDocument::Compact))
                                               : urls.toVariant().toString();
         if (entry.isObject() && asText.contains(QLatin1String("turn"))) {
-            ++relays;
+            ++answer.relays;
         }
     }
-    log(QStringLiteral("Связь: серверов ") + QString::number(servers.size()) +
-        (relays >= 1 ? QStringLiteral(", ретранслятор доступен") : QStringLiteral(", только прямое соединение")));
-    co_return QJsonObject(*cached_);  // a copy: QCoro 0.8 moves from lvalues
+    return answer;
 }
 
 QList<rtc::IceServer> iceServersFromJson(const QJsonObject& configuration) {

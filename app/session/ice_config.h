@@ -55,6 +55,18 @@ public:
 
     QJsonObject fallback() const;
 
+    // A "/api/turn" answer that can be used: its servers, how long they may
+    // be kept, and how many of them offer a relay.
+    struct Answer {
+        QJsonArray servers;
+        std::chrono::seconds lifetime{};
+        int relays = 0;
+    };
+    // None when the answer is no usable list (a status other than 200, no
+    // JSON object, no servers); `parseError` tells when a 200 answer was not
+    // JSON at all. The body comes from the network: it is never trusted.
+    static std::optional<Answer> readAnswer(int status, const QByteArray& body, QString* parseError);
+
 private:
     QJsonObject cachedOrFallback() const;
     // How long a list with credentials valid for `ttl` seconds may be kept.
