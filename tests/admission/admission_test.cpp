@@ -13,9 +13,13 @@
 #include "app/directory/signaling_client.h"
 #include "app/session/admission.h"
 #include "app/session/admission_proof.h"
+#include "fake_sessions.h"
 
 namespace corvane {
 namespace {
+
+using test::FakeSession;
+using test::FakeSessions;
 
 struct Sent {
     QString to;
@@ -24,53 +28,6 @@ struct Sent {
     std::optional<QJsonObject> data;
 };
 
-class FakeSession : public AdmittedSession {
-public:
-    FakeSession(SessionRequest request, std::function<void()> closed, bool failStart,
-                int& destroyed)
-        : request(std::move(request)),
-          closed_(std::move(closed)),
-          failStart_(failStart),
-          destroyed_(destroyed) {}
-    ~FakeSession() override { ++destroyed_; }
-    QCoro::Task<rtc::Status> start() override {
-        co_return failStart_ ? rtc::Status::failure(QStringLiteral("no ICE")) : rtc::Status{};
-    }
-    QCoro::Task<> close() override {
-        if (!closedOnce_) {
-            closedOnce_ = true;
-            closed_();
-        }
-        co_return;
-    }
-    void handleSignal(const QJsonObject& data) override { received.append(data); }
-    RtcSession* rtcSession() override { return nullptr; }
-
-    SessionRequest request;
-    QList<QJsonObject> received;
-
-private:
-    std::function<void()> closed_;
-    bool failStart_;
-    bool closedOnce_ = false;
-    int& destroyed_;
-};
-
-class FakeSessions : public SessionFactory {
-public:
-    std::unique_ptr<AdmittedSession> create(const SessionRequest& request,
-                                            std::function<void()> closed) override {
-        auto session =
-            std::make_unique<FakeSession>(request, std::move(closed), failStart, destroyed);
-        created.append(session.get());
-        return session;
-    }
-    QList<FakeSession*> created;
-    bool failStart = false;
-    int destroyed = 0;
-};
-
-// A dialog that stays open until the test answers it.
 // A consent dialog held open until the test answers it.
 struct OpenDialog {
     QPromise<bool> answer;
