@@ -11,6 +11,7 @@
 
 #include "app/corvane_video/corvane_video.h"
 #include "app/corvane_video/video_plugin_host.h"
+#include "app/session/native_video_controller.h"
 #include "app/screens/controller_screen.h"
 #include "app/screens/remote_picture.h"
 #include "app/screens/session_page.h"
@@ -62,6 +63,10 @@ protected:
         redraw.stop();
         controller.reset();
         host.reset();
+        // A controller that ended while it still waited for the channel or
+        // the picture size finds out at its next poll: let that come before
+        // the test's event loop stops for good.
+        QTest::qWait(static_cast<int>(2 * NativeVideoController::kSizePoll.count()));
         plugin.reset();
     }
 
