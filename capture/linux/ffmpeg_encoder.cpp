@@ -11,6 +11,7 @@ extern "C" {
 
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace corvane::linux_capture {
 
@@ -187,8 +188,15 @@ std::string FfmpegEncoder::_tryOpen(const Candidate& candidate, int bitrate) {
 }
 
 bool FfmpegEncoder::_reopen(int bitrate) {
-    const std::string error = _tryOpen(*candidate_, bitrate);
-    return error.empty();
+    // The input picture is kept across the re-opening: the caller updates
+    // only the parts of it that changed on screen.
+    AVFrame* kept = std::exchange(input_, nullptr);
+    const bool opened = _tryOpen(*candidate_, bitrate).empty();
+    if (opened) {
+        av_frame_copy(input_, kept);
+    }
+    av_frame_free(&kept);
+    return opened;
 }
 
 void FfmpegEncoder::setBitrate(int bitrate) {
