@@ -3,6 +3,8 @@
 // (same rate control) on the same content, side by side. Prints frames per
 // second, CPU ms per frame, encode latency, output bitrate and PSNR.
 //   corvane_capture_bench [seconds] [fps] [scenes, e.g. "abc"]
+// The libx264 settings table (encoder alone, same scenes, real-time pacing):
+//   corvane_capture_bench encoders [fps] [seconds] [scenes]
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/resource.h>
@@ -25,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench_measure.h"
 #include "bench_scene.h"
+#include "encoder_table.h"
 #include "capture/capture_engine.h"
 #include "xvfb.h"
 
@@ -34,14 +38,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-constexpr int kBitrate = 15000000;
-
-double cpuMs(const rusage& u) {
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
-}
 
 // Puts pictures on the root window through shared memory. The rectangles of
 // one picture go in under a server grab, so a capture never sees half of one.
@@ -183,40 +179,6 @@ struct Result {
     int scored = 0;
 };
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return -1;
-    }
-    std::sort(values.begin(), values.end());
-    return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
-}
-
-// Decodes every third picture with the ffmpeg tool and compares it with the
-// picture whose number it shows.
-void score(const Scene& scene, const std::string& file, Result& result) {
-    const std::string command = "ffmpeg -nostdin -v error -i '" + file +
-                                "' -vf \"select=not(mod(n\\,3))\" -vsync 0 -f rawvideo "
-                                "-pix_fmt bgra -";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return;
-    }
-    std::vector<uint8_t> decoded(static_cast<size_t>(kWidth) * kHeight * 4);
-    std::vector<uint8_t> expected;
-    double sum = 0;
-    while (fread(decoded.data(), 1, decoded.size(), pipe) == decoded.size()) {
-        const int n = Scene::readNumber(decoded.data(), kWidth * 4);
-        if (n < 0) {
-            continue;
-        }
-        scene.render(static_cast<uint32_t>(n), expected);
-        sum += psnr(expected.data(), decoded.data(), kWidth, kHeight);
-        ++result.scored;
-    }
-    pclose(pipe);
-    result.psnr = result.scored ? sum / result.scored : 0;
-}
-
 Result runEngine(const Scene& scene, const std::string& display, int seconds, int fps,
                  const std::string& file, std::string& encoder) {
     Result result;
@@ -261,7 +223,7 @@ Result runEngine(const Scene& scene, const std::string& display, int seconds, in
     result.p50 = percentile(latencies, 0.5);
     result.p99 = percentile(latencies, 0.99);
     result.mbps = bytes * 8.0 / seconds / 1e6;
-    score(scene, file, result);
+    result.psnr = scoreStream(scene, file, result.scored);
     return result;
 }
 
@@ -324,7 +286,7 @@ Result runFfmpeg(const Scene& scene, const std::string& display, int seconds, in
     result.fps = static_cast<double>(pictures) / seconds;
     result.cpuPerFrame = pictures ? cpuMs(usage) / pictures : 0;
     result.mbps = error ? 0 : bytes * 8.0 / seconds / 1e6;
-    score(scene, file, result);
+    result.psnr = scoreStream(scene, file, result.scored);
     return result;
 }
 
@@ -343,6 +305,11 @@ void print(const char* name, const Result& r) {
 
 int main(int argc, char** argv) {
     using namespace corvane::bench;
+    if (argc > 1 && std::string(argv[1]) == "encoders") {
+        printEncoderTable(argc > 2 ? std::atoi(argv[2]) : 30, argc > 3 ? std::atoi(argv[3]) : 4,
+                          argc > 4 ? argv[4] : "abc");
+        return 0;
+    }
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 8;
     const int fps = argc > 2 ? std::atoi(argv[2]) : 30;
     const std::string chosen = argc > 3 ? argv[3] : "abc";

@@ -61,7 +61,7 @@ AVPixelFormat swFormat(InputLayout layout) {
 
 }  // namespace
 
-FfmpegEncoder::FfmpegEncoder() = default;
+FfmpegEncoder::FfmpegEncoder(X264Tuning x264) : x264_(x264) {}
 
 FfmpegEncoder::~FfmpegEncoder() {
     _release();
@@ -126,10 +126,15 @@ std::string FfmpegEncoder::_tryOpen(const Candidate& candidate, int bitrate) {
 
     AVDictionary* options = nullptr;
     if (std::string(candidate.codec) == "libx264") {
-        av_dict_set(&options, "preset", "ultrafast", 0);
+        av_dict_set(&options, "preset", x264_.preset, 0);
         av_dict_set(&options, "tune", "zerolatency", 0);
         av_dict_set(&options, "profile", "high", 0);
         av_dict_set(&options, "forced-idr", "1", 0);
+        const std::string params = std::string("sliced-threads=") +
+                                   (x264_.slicedThreads ? "1" : "0") +
+                                   (*x264_.params ? ":" : "") + x264_.params;
+        av_dict_set(&options, "x264-params", params.c_str(), 0);
+        context_->thread_count = x264_.threads;
     } else if (std::string(candidate.codec) == "h264_nvenc") {
         av_dict_set(&options, "preset", "p1", 0);
         av_dict_set(&options, "tune", "ull", 0);
