@@ -32,10 +32,11 @@ struct X264Tuning {
 
 // Chosen with the capture bench's settings table (corvane_capture_bench
 // encoders): CABAC gives about half a dB more at the same rate for no
-// measurable CPU; the faster presets' adaptive quantisation and deblocking
-// cost CPU and lose PSNR on screen content; x264's own slice count keeps the
-// latency of one frame low on any number of cores.
-inline constexpr X264Tuning kX264Tuning{"ultrafast", "cabac=1", 0, true};
+// measurable CPU, and with 8×8 transforms (no cost measured either) the
+// stream is High profile as asked; the faster presets' adaptive quantisation
+// and deblocking cost CPU and lose PSNR on screen content; x264's own slice
+// count keeps the latency of one frame low on any number of cores.
+inline constexpr X264Tuning kX264Tuning{"ultrafast", "cabac=1:8x8dct=1", 0, true};
 
 class FfmpegEncoder {
 public:

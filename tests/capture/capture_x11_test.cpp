@@ -71,6 +71,9 @@ bool decodeAll(const std::vector<EncodedFrame>& frames, std::vector<uint8_t>& ou
     return all;
 }
 
+// A 4-byte start code followed by an SPS NAL header (nal_ref_idc 3).
+constexpr uint8_t kSpsStart[] = {0, 0, 0, 1, 0x67};
+
 class CaptureX11Test : public ::testing::Test {
 protected:
     static constexpr int kWidth = 640;
@@ -106,6 +109,12 @@ TEST_F(CaptureX11Test, KnownPictureSurvivesTheRoundTrip) {
     ASSERT_TRUE(collector.waitFor(1));
     const auto frames = collector.frames();
     EXPECT_TRUE(frames[0].key);
+    // High profile (100) as asked: with CAVLC and 4×4 transforms only, x264
+    // would fall back to Constrained Baseline.
+    const std::vector<uint8_t>& first = frames[0].data;
+    const auto sps = std::search(first.begin(), first.end(), std::begin(kSpsStart), std::end(kSpsStart));
+    ASSERT_NE(sps, first.end());
+    EXPECT_EQ(*(sps + std::size(kSpsStart)), 100);
 
     std::vector<uint8_t> decoded;
     int width = 0;
