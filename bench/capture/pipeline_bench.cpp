@@ -5,6 +5,8 @@
 //   corvane_capture_bench [seconds] [fps] [scenes, e.g. "abc"]
 // The libx264 settings table (encoder alone, same scenes, real-time pacing):
 //   corvane_capture_bench encoders [fps] [seconds] [scenes]
+// Fetching damage per rectangle against one bounding box:
+//   corvane_capture_bench fetch
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/resource.h>
@@ -30,6 +32,7 @@
 #include "bench_measure.h"
 #include "bench_scene.h"
 #include "encoder_table.h"
+#include "fetch_table.h"
 #include "capture/capture_engine.h"
 #include "xvfb.h"
 
@@ -317,6 +320,10 @@ int main(int argc, char** argv) {
     if (!xvfb.running()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
+    }
+    if (argc > 1 && std::string(argv[1]) == "fetch") {
+        printFetchTable(xvfb.display());
+        return 0;
     }
     setenv("DISPLAY", xvfb.display().c_str(), 1);
     const std::string dir = std::filesystem::temp_directory_path().string() + "/corvane_bench_" +

@@ -191,10 +191,11 @@ bool X11Screen::_takeDamage() {
 
 namespace {
 
-// Rectangles of a region are disjoint; a damage of many small ones (a
-// changed font rendering, a drawn chart) costs a request each, so they are
-// taken as their bounding box when that is not much larger than they are.
-constexpr size_t kMaxFetchRects = 16;
+// Requests for the rectangles go out together, so each costs little more
+// than its pixels (corvane_capture_bench fetch: 24 scattered icons 48 µs
+// apart against 1.1 ms as one box). The bounding box is taken only when it is
+// hardly larger than the rectangles, or for a region of very many pieces.
+constexpr size_t kMaxFetchRects = 256;
 
 // Damage kept over a failed fetch may overlap newer damage; the spare half of
 // the memory holds only disjoint rectangles, so such damage is taken whole too.
