@@ -192,8 +192,8 @@ bool X11Screen::_takeDamage() {
 namespace {
 
 // Requests for the rectangles go out together, so each costs little more
-// than its pixels (corvane_capture_bench fetch: 24 scattered icons 48 µs
-// apart against 1.1 ms as one box). The bounding box is taken only when it is
+// than its pixels (corvane_capture_bench fetch: 24 scattered icons take
+// 48 µs one by one, 1.1 ms as one box). The bounding box is taken only when it is
 // hardly larger than the rectangles, or for a region of very many pieces.
 constexpr size_t kMaxFetchRects = 256;
 
