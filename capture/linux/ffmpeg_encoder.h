@@ -31,11 +31,13 @@ struct X264Tuning {
 };
 
 // Chosen with the capture bench's settings table (corvane_capture_bench
-// encoders): CABAC gives about half a dB more at the same rate for no
-// measurable CPU, and with 8×8 transforms (no cost measured either) the
-// stream is High profile as asked; the faster presets' adaptive quantisation
-// and deblocking cost CPU and lose PSNR on screen content; x264's own slice
-// count keeps the latency of one frame low on any number of cores.
+// encoders) and instruction counts of the same frames: CABAC gives about half
+// a dB more at the same rate for about a sixth more encoder work per frame;
+// with 8×8 transforms (1 % more) the stream is High profile as asked; the
+// faster presets' adaptive quantisation and deblocking cost half again as
+// much and lose PSNR on screen content; x264's own slice count keeps the
+// latency of one frame low on any number of cores, where frame threads add a
+// frame interval each.
 inline constexpr X264Tuning kX264Tuning{"ultrafast", "cabac=1:8x8dct=1", 0, true};
 
 class FfmpegEncoder {

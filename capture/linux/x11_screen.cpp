@@ -327,9 +327,11 @@ AcquireStatus X11Screen::acquire(int timeoutMs, bool wantPointer, AcquiredFrame&
             return AcquireStatus::Lost;
         }
         // Switching the pointer drawing on or off changes the picture as well.
+        // Damage left by a failed fetch is fetched again without waiting for more.
         const bool repeat = std::exchange(repeatPending_, false);
         bool changed = (wantPointer && (pointerMoved_ || shapePending_)) ||
-                       wantPointer != pointerWanted_ || repeat || fullFetchPending_;
+                       wantPointer != pointerWanted_ || repeat || fullFetchPending_ ||
+                       !damage_.empty();
         if (damagePending_) {
             damagePending_ = false;
             changed = _takeDamage() || changed;
