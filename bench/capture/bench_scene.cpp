@@ -309,6 +309,22 @@ int Scene::readNumber(const uint8_t* bgra, int stride) {
     return static_cast<int>(n);
 }
 
+std::vector<SceneChoice> chooseScenes(const std::string& letters) {
+    const struct {
+        char letter;
+        SceneChoice choice;
+    } all[] = {{'a', {SceneKind::FullMotion, "(a) full-screen motion"}},
+               {'b', {SceneKind::SmallRegion, "(b) small moving region on a still desktop"}},
+               {'c', {SceneKind::Terminal, "(c) typing and scrolling text in a terminal window"}}};
+    std::vector<SceneChoice> chosen;
+    for (const auto& s : all) {
+        if (letters.find(s.letter) != std::string::npos) {
+            chosen.push_back(s.choice);
+        }
+    }
+    return chosen;
+}
+
 double psnr(const uint8_t* expected, const uint8_t* actual, int width, int height) {
     double sum = 0;
     const size_t count = static_cast<size_t>(width) * height;

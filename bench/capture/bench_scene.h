@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace corvane::bench {
@@ -47,6 +48,13 @@ private:
     std::vector<uint8_t> texture_;  // wider than the screen, scrolled for full motion
     int textureWidth_;
 };
+
+// The scenes named by letters ("abc") on a command line, in order a, b, c.
+struct SceneChoice {
+    SceneKind kind;
+    const char* title;
+};
+std::vector<SceneChoice> chooseScenes(const std::string& letters);
 
 double psnr(const uint8_t* expected, const uint8_t* actual, int width, int height);
 

@@ -143,17 +143,7 @@ void printEncoderTable(int fps, int seconds, const std::string& scenes) {
                 kWidth, kHeight, fps, seconds, kBitrate);
     std::printf("  %-10s %-18s %5s %-7s %10s %10s %10s %13s %9s\n", "preset", "x264-params",
                 "thr", "threads", "CPU/frame", "lat. p50", "lat. p99", "rate", "PSNR");
-    const struct {
-        char letter;
-        SceneKind kind;
-        const char* title;
-    } all[] = {{'a', SceneKind::FullMotion, "(a) full-screen motion"},
-               {'b', SceneKind::SmallRegion, "(b) small moving region"},
-               {'c', SceneKind::Terminal, "(c) terminal text"}};
-    for (const auto& s : all) {
-        if (scenes.find(s.letter) == std::string::npos) {
-            continue;
-        }
+    for (const SceneChoice& s : chooseScenes(scenes)) {
         const Scene scene(s.kind, kWidth, kHeight);
         const auto pictures = preparePictures(scene, fps * seconds);
         std::printf("%s\n", s.title);

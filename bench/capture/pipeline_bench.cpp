@@ -332,17 +332,7 @@ int main(int argc, char** argv) {
 
     std::printf("host pipeline, %dx%d, %d fps requested, %d s per run, peak %d bit/s\n", kWidth,
                 kHeight, fps, seconds, kBitrate);
-    const struct {
-        char letter;
-        SceneKind kind;
-        const char* title;
-    } scenes[] = {{'a', SceneKind::FullMotion, "(a) full-screen motion"},
-                  {'b', SceneKind::SmallRegion, "(b) small moving region on a still desktop"},
-                  {'c', SceneKind::Terminal, "(c) typing and scrolling text in a terminal window"}};
-    for (const auto& s : scenes) {
-        if (chosen.find(s.letter) == std::string::npos) {
-            continue;
-        }
+    for (const SceneChoice& s : chooseScenes(chosen)) {
         const Scene scene(s.kind, kWidth, kHeight);
         std::string encoder;
         const Result ours =

@@ -176,11 +176,10 @@ bool X11Screen::_takeDamage() {
     }
     const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(reply.get());
     const int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());
-    const PixelRect monitor{monitor_.x, monitor_.y, monitor_.width, monitor_.height};
     bool touches = false;
     for (int i = 0; i < count; ++i) {
         const PixelRect r = intersect({rects[i].x, rects[i].y, rects[i].width, rects[i].height},
-                                      monitor);
+                                      monitor_);
         if (!r.empty()) {
             damage_.push_back({r.x - monitor_.x, r.y - monitor_.y, r.width, r.height});
             touches = true;

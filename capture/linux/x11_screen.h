@@ -61,7 +61,7 @@ private:
 
     XcbConnection connection_;
     const xcb_screen_t* screen_ = nullptr;
-    MonitorRect monitor_;
+    PixelRect monitor_;  // root window coordinates
     int width_ = 0;
     int height_ = 0;
 
