@@ -2,11 +2,18 @@
 // `ffmpeg -f x11grab … -c:v libx264 -preset ultrafast -tune zerolatency`
 // (same rate control) on the same content, side by side. Prints frames per
 // second, CPU ms per frame, encode latency, output bitrate and PSNR.
-//   corvane_capture_bench [seconds] [fps]
+//   corvane_capture_bench [seconds] [fps] [scenes, e.g. "abc"]
+// The libx264 settings table (encoder alone, same scenes, real-time pacing):
+//   corvane_capture_bench encoders [fps] [seconds] [scenes]
+// Fetching damage per rectangle against one bounding box:
+//   corvane_capture_bench fetch
 #include <fcntl.h>
+#include <sys/ipc.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -14,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -21,7 +29,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench_measure.h"
 #include "bench_scene.h"
+#include "encoder_table.h"
+#include "fetch_table.h"
 #include "capture/capture_engine.h"
 #include "xvfb.h"
 
@@ -30,62 +41,77 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-constexpr int kBitrate = 15000000;
 
-double cpuMs(const rusage& u) {
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
-}
-
-// Puts pictures on the root window, each in one request so the server never
-// shows half of one.
+// Puts pictures on the root window through shared memory. The rectangles of
+// one picture go in under a server grab, so a capture never sees half of one.
 class Painter {
 public:
-    explicit Painter(const std::string& display) {
+    Painter(const std::string& display, size_t bytes) {
         connection_ = xcb_connect(display.c_str(), nullptr);
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         gc_ = xcb_generate_id(connection_);
         xcb_create_gc(connection_, gc_, screen_->root, 0, nullptr);
+        shmId_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        memory_ = static_cast<uint8_t*>(shmat(shmId_, nullptr, 0));
+        segment_ = xcb_generate_id(connection_);
+        xcb_shm_attach(connection_, segment_, static_cast<uint32_t>(shmId_), 0);
+        sync();
+        shmctl(shmId_, IPC_RMID, nullptr);
     }
-    ~Painter() { xcb_disconnect(connection_); }
-    void put(const std::vector<uint8_t>& pixels, int x, int y, int w, int h) {
-        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, gc_,
-                      static_cast<uint16_t>(w), static_cast<uint16_t>(h), static_cast<int16_t>(x),
-                      static_cast<int16_t>(y), 0, 24, static_cast<uint32_t>(pixels.size()),
-                      pixels.data());
+    ~Painter() {
+        xcb_shm_detach(connection_, segment_);
+        xcb_disconnect(connection_);
+        shmdt(memory_);
+    }
+    void put(const Scene& scene, uint32_t n, const std::vector<Rect>& rects) {
+        size_t offset = 0;
+        xcb_grab_server(connection_);
+        for (const Rect& r : rects) {
+            scene.renderRect(n, r, pixels_);
+            std::memcpy(memory_ + offset, pixels_.data(), pixels_.size());
+            xcb_shm_put_image(connection_, screen_->root, gc_, static_cast<uint16_t>(r.width),
+                              static_cast<uint16_t>(r.height), 0, 0,
+                              static_cast<uint16_t>(r.width), static_cast<uint16_t>(r.height),
+                              static_cast<int16_t>(r.x), static_cast<int16_t>(r.y), 24,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, static_cast<uint32_t>(offset));
+            offset += pixels_.size();
+        }
+        xcb_ungrab_server(connection_);
+        // The server has read the memory before the next picture overwrites it.
+        sync();
+    }
+
+private:
+    void sync() {
         std::free(
             xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
 
-private:
     xcb_connection_t* connection_;
     xcb_screen_t* screen_;
     uint32_t gc_;
+    int shmId_;
+    uint8_t* memory_;
+    uint32_t segment_;
+    std::vector<uint8_t> pixels_;
 };
 
-// Paints picture 0 in full, then keeps changing the scene at 40 Hz in a
-// child process (its CPU is not counted for either contender).
-pid_t startPainter(const Scene& scene, const std::string& display) {
-    {
-        Painter painter(display);
-        std::vector<uint8_t> full;
-        scene.render(0, full);
-        painter.put(full, 0, 0, scene.width(), scene.height());
-    }
+// Paints picture 0 in full, then keeps changing the scene a third faster than
+// the capture rate in a child process (its CPU is not counted for either
+// contender), so that every captured frame has something new.
+pid_t startPainter(const Scene& scene, const std::string& display, int fps) {
+    const size_t bytes = static_cast<size_t>(scene.width()) * scene.height() * 4 * 2;
+    Painter(display, bytes).put(scene, 0, {{0, 0, scene.width(), scene.height()}});
     const pid_t pid = fork();
     if (pid != 0) {
         return pid;
     }
-    Painter painter(display);
-    int x, y, w, h;
-    scene.dirtyRect(x, y, w, h);
-    std::vector<uint8_t> dirty;
+    Painter painter(display, bytes);
+    const auto period = std::chrono::microseconds(750000 / std::max(fps, 1));
+    auto next = Clock::now();
     for (uint32_t n = 1;; ++n) {
-        const auto next = Clock::now() + std::chrono::milliseconds(25);
-        scene.renderDirty(n, dirty);
-        painter.put(dirty, x, y, w, h);
+        next += period;
+        painter.put(scene, n, scene.dirtyRects(n));
         std::this_thread::sleep_until(next);
     }
 }
@@ -156,40 +182,6 @@ struct Result {
     int scored = 0;
 };
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return -1;
-    }
-    std::sort(values.begin(), values.end());
-    return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
-}
-
-// Decodes every third picture with the ffmpeg tool and compares it with the
-// picture whose number it shows.
-void score(const Scene& scene, const std::string& file, Result& result) {
-    const std::string command = "ffmpeg -nostdin -v error -i '" + file +
-                                "' -vf \"select=not(mod(n\\,3))\" -vsync 0 -f rawvideo "
-                                "-pix_fmt bgra -";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return;
-    }
-    std::vector<uint8_t> decoded(static_cast<size_t>(kWidth) * kHeight * 4);
-    std::vector<uint8_t> expected;
-    double sum = 0;
-    while (fread(decoded.data(), 1, decoded.size(), pipe) == decoded.size()) {
-        const int n = Scene::readNumber(decoded.data(), kWidth * 4);
-        if (n < 0) {
-            continue;
-        }
-        scene.render(static_cast<uint32_t>(n), expected);
-        sum += psnr(expected.data(), decoded.data(), kWidth, kHeight);
-        ++result.scored;
-    }
-    pclose(pipe);
-    result.psnr = result.scored ? sum / result.scored : 0;
-}
-
 Result runEngine(const Scene& scene, const std::string& display, int seconds, int fps,
                  const std::string& file, std::string& encoder) {
     Result result;
@@ -204,7 +196,7 @@ Result runEngine(const Scene& scene, const std::string& display, int seconds, in
         std::lock_guard lock(mutex);
         frames.push_back(std::move(frame));
     });
-    const pid_t painter = startPainter(scene, display);
+    const pid_t painter = startPainter(scene, display, fps);
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const CaptureStartResult started = engine.start(fps, kBitrate, 0, false);
@@ -234,7 +226,7 @@ Result runEngine(const Scene& scene, const std::string& display, int seconds, in
     result.p50 = percentile(latencies, 0.5);
     result.p99 = percentile(latencies, 0.99);
     result.mbps = bytes * 8.0 / seconds / 1e6;
-    score(scene, file, result);
+    result.psnr = scoreStream(scene, file, result.scored);
     return result;
 }
 
@@ -254,10 +246,12 @@ int countPictures(const std::string& file) {
     return count;
 }
 
+// pixelFormat: the encoder's input format, or empty for ffmpeg's own choice
+// (4:4:4 for a screen grab, which the controller's decoders do not take).
 Result runFfmpeg(const Scene& scene, const std::string& display, int seconds, int fps,
-                 const std::string& file) {
+                 const std::string& pixelFormat, const std::string& file) {
     Result result;
-    const pid_t painter = startPainter(scene, display);
+    const pid_t painter = startPainter(scene, display, fps);
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     const std::string rate = std::to_string(fps);
     const std::string duration = std::to_string(seconds);
@@ -268,11 +262,21 @@ Result runFfmpeg(const Scene& scene, const std::string& display, int seconds, in
     if (pid == 0) {
         const int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, STDERR_FILENO);
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-f", "x11grab", "-draw_mouse", "0",
-               "-framerate", rate.c_str(), "-video_size", size.c_str(), "-i", display.c_str(), "-t",
-               duration.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
-               "-b:v", mean.c_str(), "-maxrate", peak.c_str(), "-bufsize", peak.c_str(), "-g",
-               gop.c_str(), "-f", "h264", "-y", file.c_str(), static_cast<char*>(nullptr));
+        std::vector<std::string> args = {
+            "ffmpeg", "-nostdin", "-v", "error", "-f", "x11grab", "-draw_mouse", "0",
+            "-framerate", rate, "-video_size", size, "-i", display, "-t", duration,
+            "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
+            "-b:v", mean, "-maxrate", peak, "-bufsize", peak, "-g", gop};
+        if (!pixelFormat.empty()) {
+            args.insert(args.end(), {"-pix_fmt", pixelFormat});
+        }
+        args.insert(args.end(), {"-f", "h264", "-y", file});
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execvp("ffmpeg", argv.data());
         _exit(127);
     }
     int status = 0;
@@ -285,7 +289,7 @@ Result runFfmpeg(const Scene& scene, const std::string& display, int seconds, in
     result.fps = static_cast<double>(pictures) / seconds;
     result.cpuPerFrame = pictures ? cpuMs(usage) / pictures : 0;
     result.mbps = error ? 0 : bytes * 8.0 / seconds / 1e6;
-    score(scene, file, result);
+    result.psnr = scoreStream(scene, file, result.scored);
     return result;
 }
 
@@ -304,12 +308,22 @@ void print(const char* name, const Result& r) {
 
 int main(int argc, char** argv) {
     using namespace corvane::bench;
+    if (argc > 1 && std::string(argv[1]) == "encoders") {
+        printEncoderTable(argc > 2 ? std::atoi(argv[2]) : 30, argc > 3 ? std::atoi(argv[3]) : 4,
+                          argc > 4 ? argv[4] : "abc");
+        return 0;
+    }
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 8;
     const int fps = argc > 2 ? std::atoi(argv[2]) : 30;
+    const std::string chosen = argc > 3 ? argv[3] : "abc";
     corvane::test::Xvfb xvfb(kWidth, kHeight);
     if (!xvfb.running()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
+    }
+    if (argc > 1 && std::string(argv[1]) == "fetch") {
+        printFetchTable(xvfb.display());
+        return 0;
     }
     setenv("DISPLAY", xvfb.display().c_str(), 1);
     const std::string dir = std::filesystem::temp_directory_path().string() + "/corvane_bench_" +
@@ -318,25 +332,25 @@ int main(int argc, char** argv) {
 
     std::printf("host pipeline, %dx%d, %d fps requested, %d s per run, peak %d bit/s\n", kWidth,
                 kHeight, fps, seconds, kBitrate);
-    const struct {
-        SceneKind kind;
-        const char* title;
-    } scenes[] = {{SceneKind::FullMotion, "(a) full-screen motion"},
-                  {SceneKind::SmallRegion, "(b) small moving region on a still desktop"}};
-    for (const auto& s : scenes) {
+    for (const SceneChoice& s : chooseScenes(chosen)) {
         const Scene scene(s.kind, kWidth, kHeight);
         std::string encoder;
         const Result ours =
             runEngine(scene, xvfb.display(), seconds, fps, dir + "/ours.h264", encoder);
         const Result reference =
-            runFfmpeg(scene, xvfb.display(), seconds, fps, dir + "/ffmpeg.h264");
+            runFfmpeg(scene, xvfb.display(), seconds, fps, "", dir + "/ffmpeg.h264");
+        const Result reference420 =
+            runFfmpeg(scene, xvfb.display(), seconds, fps, "yuv420p", dir + "/ffmpeg420.h264");
         std::printf("%s\n", s.title);
         print(("corvane (" + encoder + ")").c_str(), ours);
         print("ffmpeg x11grab + libx264", reference);
-        if (reference.cpuPerFrame > 0) {
-            std::printf("  CPU per frame: %.2f × ffmpeg\n",
-                        ours.cpuPerFrame / reference.cpuPerFrame);
+        print("ffmpeg, same but 4:2:0", reference420);
+        if (reference.cpuPerFrame > 0 && reference420.cpuPerFrame > 0) {
+            std::printf("  CPU per frame: %.2f × ffmpeg, %.2f × ffmpeg 4:2:0\n",
+                        ours.cpuPerFrame / reference.cpuPerFrame,
+                        ours.cpuPerFrame / reference420.cpuPerFrame);
         }
+        std::fflush(stdout);
     }
     std::filesystem::remove_all(dir);
     return 0;

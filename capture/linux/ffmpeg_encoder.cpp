@@ -11,6 +11,7 @@ extern "C" {
 
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace corvane::linux_capture {
 
@@ -60,7 +61,7 @@ AVPixelFormat swFormat(InputLayout layout) {
 
 }  // namespace
 
-FfmpegEncoder::FfmpegEncoder() = default;
+FfmpegEncoder::FfmpegEncoder(X264Tuning x264) : x264_(x264) {}
 
 FfmpegEncoder::~FfmpegEncoder() {
     _release();
@@ -125,10 +126,15 @@ std::string FfmpegEncoder::_tryOpen(const Candidate& candidate, int bitrate) {
 
     AVDictionary* options = nullptr;
     if (std::string(candidate.codec) == "libx264") {
-        av_dict_set(&options, "preset", "ultrafast", 0);
+        av_dict_set(&options, "preset", x264_.preset, 0);
         av_dict_set(&options, "tune", "zerolatency", 0);
         av_dict_set(&options, "profile", "high", 0);
         av_dict_set(&options, "forced-idr", "1", 0);
+        const std::string params = std::string("sliced-threads=") +
+                                   (x264_.slicedThreads ? "1" : "0") +
+                                   (*x264_.params ? ":" : "") + x264_.params;
+        av_dict_set(&options, "x264-params", params.c_str(), 0);
+        context_->thread_count = x264_.threads;
     } else if (std::string(candidate.codec) == "h264_nvenc") {
         av_dict_set(&options, "preset", "p1", 0);
         av_dict_set(&options, "tune", "ull", 0);
@@ -187,8 +193,15 @@ std::string FfmpegEncoder::_tryOpen(const Candidate& candidate, int bitrate) {
 }
 
 bool FfmpegEncoder::_reopen(int bitrate) {
-    const std::string error = _tryOpen(*candidate_, bitrate);
-    return error.empty();
+    // The input picture is kept across the re-opening: the caller updates
+    // only the parts of it that changed on screen.
+    AVFrame* kept = std::exchange(input_, nullptr);
+    const bool opened = _tryOpen(*candidate_, bitrate).empty();
+    if (opened) {
+        av_frame_copy(input_, kept);
+    }
+    av_frame_free(&kept);
+    return opened;
 }
 
 void FfmpegEncoder::setBitrate(int bitrate) {

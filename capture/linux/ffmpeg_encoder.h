@@ -19,12 +19,33 @@ namespace corvane::linux_capture {
 
 enum class InputLayout { I420, NV12 };
 
+// libx264's settings on top of zero-latency tuning (no look-ahead, no
+// B-frames) and the rate control, which stay fixed.
+struct X264Tuning {
+    const char* preset;
+    const char* params;  // x264-params, "" for none
+    int threads;         // 0: x264's own choice
+    // Slices encoded in parallel keep one frame's latency; frame threads
+    // pipeline whole frames and add a frame interval per extra thread.
+    bool slicedThreads;
+};
+
+// Chosen with the capture bench's settings table (corvane_capture_bench
+// encoders) and instruction counts of the same frames: CABAC gives about half
+// a dB more at the same rate for about a sixth more encoder work per frame;
+// with 8×8 transforms (1 % more) the stream is High profile as asked; the
+// faster presets' adaptive quantisation and deblocking cost half again as
+// much and lose PSNR on screen content; x264's own slice count keeps the
+// latency of one frame low on any number of cores, where frame threads add a
+// frame interval each.
+inline constexpr X264Tuning kX264Tuning{"ultrafast", "cabac=1:8x8dct=1", 0, true};
+
 class FfmpegEncoder {
 public:
     // One encoder to try, in the order of preference.
     struct Candidate;
 
-    FfmpegEncoder();
+    explicit FfmpegEncoder(X264Tuning x264 = kX264Tuning);
     ~FfmpegEncoder();
     FfmpegEncoder(const FfmpegEncoder&) = delete;
     FfmpegEncoder& operator=(const FfmpegEncoder&) = delete;
@@ -50,6 +71,7 @@ private:
     bool _reopen(int bitrate);
     void _release();
 
+    X264Tuning x264_;
     const Candidate* candidate_ = nullptr;
     int width_ = 0;
     int height_ = 0;

@@ -3,7 +3,9 @@
 extern "C" {
 #include <libavutil/frame.h>
 }
-#include <libyuv/convert_from_argb.h>
+
+#include <cstring>
+#include <utility>
 
 namespace corvane::linux_capture {
 
@@ -51,28 +53,58 @@ bool LinuxCapturePipeline::readPointerShape(uint32_t, RawPointerShape& shape) {
 }
 
 bool LinuxCapturePipeline::composeCursor(const CursorImage& image, const PointerClip& clip) {
-    // The picture is in our shared memory until the next acquire: draw in place.
-    uint8_t* topLeft =
-        screen_.pixels() + static_cast<size_t>(clip.y) * screen_.pitch() + clip.x * 4;
-    blendPointer(topLeft, screen_.pitch(), image, clip);
+    // The screen's copy stays clean: the pointer is drawn over a copy of the
+    // pixels under it, and the next frame converts them clean again.
+    pointerRect_ = alignToChroma({clip.x, clip.y, clip.width, clip.height}, width(), height());
+    if (pointerRect_.empty()) {
+        return false;
+    }
+    const int patchPitch = pointerRect_.width * 4;
+    pointerPatch_.resize(static_cast<size_t>(patchPitch) * pointerRect_.height);
+    const uint8_t* source = screen_.pixels() + static_cast<size_t>(pointerRect_.y) * screen_.pitch() +
+                            pointerRect_.x * size_t{4};
+    for (int row = 0; row < pointerRect_.height; ++row) {
+        std::memcpy(pointerPatch_.data() + static_cast<size_t>(row) * patchPitch,
+                    source + static_cast<size_t>(row) * screen_.pitch(), patchPitch);
+    }
+    uint8_t* clipTopLeft = pointerPatch_.data() +
+                           static_cast<size_t>(clip.y - pointerRect_.y) * patchPitch +
+                           (clip.x - pointerRect_.x) * size_t{4};
+    blendPointer(clipTopLeft, patchPitch, image, clip);
     return true;
 }
 
 bool LinuxCapturePipeline::convertFrame() {
+    const PixelRect pointer = std::exchange(pointerRect_, PixelRect{});
     AVFrame* frame = encoder_.input();
     if (!frame || av_frame_make_writable(frame) < 0) {
+        fullConvertPending_ = true;
         return false;
     }
-    const uint8_t* bgra = screen_.pixels();
-    const int pitch = screen_.pitch();
-    // libyuv's "ARGB" is B, G, R, A in memory: the X server's 32-bit layout.
-    if (encoder_.inputLayout() == InputLayout::NV12) {
-        return libyuv::ARGBToNV12(bgra, pitch, frame->data[0], frame->linesize[0], frame->data[1],
-                                  frame->linesize[1], screen_.width(), screen_.height()) == 0;
+    std::vector<PixelRect> clean;
+    if (fullConvertPending_) {
+        clean.push_back({0, 0, width(), height()});
+    } else {
+        clean = screen_.changedRects();
+        clean.push_back(drawnPointer_);
     }
-    return libyuv::ARGBToI420(bgra, pitch, frame->data[0], frame->linesize[0], frame->data[1],
-                              frame->linesize[1], frame->data[2], frame->linesize[2],
-                              screen_.width(), screen_.height()) == 0;
+    bool converted = true;
+    for (const PixelRect& r : clean) {
+        const PixelRect aligned = alignToChroma(r, width(), height());
+        if (!aligned.empty()) {
+            converted = convertRect(screen_.pixels() +
+                                        static_cast<size_t>(aligned.y) * screen_.pitch() +
+                                        aligned.x * size_t{4},
+                                    screen_.pitch(), aligned, frame) &&
+                        converted;
+        }
+    }
+    if (!pointer.empty()) {
+        converted = convertRect(pointerPatch_.data(), pointer.width * 4, pointer, frame) && converted;
+    }
+    drawnPointer_ = pointer;
+    fullConvertPending_ = !converted;
+    return converted;
 }
 
 bool LinuxCapturePipeline::encodeFrame(int64_t timeMs, double, const EncoderOutputSink& sink) {

@@ -1,9 +1,14 @@
 // The Linux pipeline: an X11 monitor through XCB, the pointer drawn on the
-// CPU, BGRA → 4:2:0 with libyuv's SIMD kernels, FFmpeg H.264.
+// CPU, BGRA → 4:2:0 with libyuv's SIMD kernels, FFmpeg H.264. The encoder's
+// input picture is kept between frames: only the rectangles that changed on
+// screen and those under the pointer (old and new place) are converted again.
 #pragma once
+
+#include <vector>
 
 #include "capture/capture_pipeline.h"
 #include "capture/linux/ffmpeg_encoder.h"
+#include "capture/linux/picture_rect.h"
 #include "capture/linux/x11_screen.h"
 
 namespace corvane::linux_capture {
@@ -42,6 +47,12 @@ private:
     DesktopHook hook_;
     X11Screen screen_;
     FfmpegEncoder encoder_;
+
+    // The pointer drawn over a copy of the picture under it; converted last.
+    std::vector<uint8_t> pointerPatch_;
+    PixelRect pointerRect_;  // chroma-aligned; empty when no pointer is drawn this frame
+    PixelRect drawnPointer_;  // where the encoder's picture shows a pointer now
+    bool fullConvertPending_ = true;  // the encoder's picture is not the screen's yet
 };
 
 }  // namespace corvane::linux_capture

@@ -26,8 +26,8 @@ const xcb_screen_t* defaultScreen(xcb_connection_t* connection, int screenNumber
     return nullptr;
 }
 
-std::vector<MonitorRect> listMonitors(xcb_connection_t* connection, const xcb_screen_t* screen) {
-    std::vector<MonitorRect> monitors;
+std::vector<PixelRect> listMonitors(xcb_connection_t* connection, const xcb_screen_t* screen) {
+    std::vector<PixelRect> monitors;
     XcbReply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
         connection, xcb_randr_get_monitors(connection, screen->root, 1), nullptr));
     if (reply) {

@@ -5,20 +5,14 @@
 
 #include <vector>
 
+#include "capture/linux/picture_rect.h"
 #include "capture/linux/xcb_handles.h"
 
 namespace corvane::linux_capture {
 
-struct MonitorRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
 // Active RANDR monitors in the server's order; the whole root window when
 // RANDR lists none.
-std::vector<MonitorRect> listMonitors(xcb_connection_t* connection, const xcb_screen_t* screen);
+std::vector<PixelRect> listMonitors(xcb_connection_t* connection, const xcb_screen_t* screen);
 
 // Connects to the display named by DISPLAY. xcb_connect reads the
 // authority file through libXau, which keeps its file name in a static

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "capture/capture_settings.h"
 
@@ -74,9 +75,9 @@ std::string X11Screen::open(int monitorIndex) {
     damageEvent_ = damageExt->first_event;
     xfixesEvent_ = xfixesExt->first_event;
 
-    damage_ = xcb_generate_id(c);
+    damageObject_ = xcb_generate_id(c);
     region_ = xcb_generate_id(c);
-    if (!checked(c, xcb_damage_create_checked(c, damage_, screen_->root,
+    if (!checked(c, xcb_damage_create_checked(c, damageObject_, screen_->root,
                                               XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY)) ||
         !checked(c, xcb_xfixes_create_region_checked(c, region_, 0, nullptr))) {
         return "DAMAGE";
@@ -87,7 +88,10 @@ std::string X11Screen::open(int monitorIndex) {
         close();
         return "MIT-SHM";
     }
-    damagePending_ = true;
+    damagePending_ = false;
+    fullFetchPending_ = true;
+    damage_.clear();
+    changed_.clear();
     shapePending_ = true;
     pointerMoved_ = true;
     pointerWanted_ = false;
@@ -106,7 +110,9 @@ bool X11Screen::_attachShm() {
     if (!ext || !ext->present) {
         return false;
     }
-    const size_t bytes = static_cast<size_t>(monitor_.width) * monitor_.height * 4;
+    // The monitor's copy, then room for the fetched rectangles: they are
+    // disjoint, so together never larger than the monitor.
+    const size_t bytes = static_cast<size_t>(monitor_.width) * monitor_.height * 4 * 2;
     shmId_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (shmId_ < 0) {
         return false;
@@ -157,25 +163,107 @@ bool X11Screen::_handleEvents() {
     return !xcb_connection_has_error(c);
 }
 
-bool X11Screen::_damageTouchesMonitor() {
+bool X11Screen::_takeDamage() {
     xcb_connection_t* c = connection_.get();
     // Takes the accumulated damage and re-arms the notification.
-    xcb_damage_subtract(c, damage_, XCB_NONE, region_);
+    xcb_damage_subtract(c, damageObject_, XCB_NONE, region_);
     XcbReply<xcb_xfixes_fetch_region_reply_t> reply(
         xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region_), nullptr));
     if (!reply) {
+        // What changed is unknown: take everything.
+        fullFetchPending_ = true;
         return true;
     }
     const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(reply.get());
     const int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());
+    bool touches = false;
     for (int i = 0; i < count; ++i) {
-        const xcb_rectangle_t& r = rects[i];
-        if (r.x < monitor_.x + monitor_.width && r.x + r.width > monitor_.x &&
-            r.y < monitor_.y + monitor_.height && r.y + r.height > monitor_.y) {
-            return true;
+        const PixelRect r = intersect({rects[i].x, rects[i].y, rects[i].width, rects[i].height},
+                                      monitor_);
+        if (!r.empty()) {
+            damage_.push_back({r.x - monitor_.x, r.y - monitor_.y, r.width, r.height});
+            touches = true;
         }
     }
-    return false;
+    return touches;
+}
+
+namespace {
+
+// Requests for the rectangles go out together, so each costs little more
+// than its pixels (corvane_capture_bench fetch: 24 scattered icons take
+// 48 µs one by one, 1.1 ms as one box). The bounding box is taken only when it is
+// hardly larger than the rectangles, or for a region of very many pieces.
+constexpr size_t kMaxFetchRects = 256;
+
+// Damage kept over a failed fetch may overlap newer damage; the spare half of
+// the memory holds only disjoint rectangles, so such damage is taken whole too.
+std::vector<PixelRect> fetchPlan(const std::vector<PixelRect>& damage, int64_t monitorArea) {
+    PixelRect box;
+    int64_t area = 0;
+    for (const PixelRect& r : damage) {
+        box = boundingBox(box, r);
+        area += r.area();
+    }
+    if (damage.size() > kMaxFetchRects || box.area() * 4 <= area * 5 || area > monitorArea) {
+        return {box};
+    }
+    return damage;
+}
+
+}  // namespace
+
+AcquireStatus X11Screen::_fetchChanged() {
+    xcb_connection_t* c = connection_.get();
+    const std::vector<PixelRect> rects =
+        fullFetchPending_ ? std::vector<PixelRect>{{0, 0, monitor_.width, monitor_.height}}
+                          : fetchPlan(damage_, int64_t{monitor_.width} * monitor_.height);
+    const size_t monitorBytes = static_cast<size_t>(pitch()) * monitor_.height;
+    // All requests go out before the first reply is awaited: one round trip.
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    std::vector<size_t> offsets;
+    size_t spare = monitorBytes;
+    for (const PixelRect& r : rects) {
+        // A full-width band lands in place; anything else in the spare half.
+        const bool inPlace = r.width == monitor_.width;
+        const size_t offset = inPlace ? static_cast<size_t>(r.y) * pitch() : spare;
+        if (!inPlace) {
+            spare += static_cast<size_t>(r.area()) * 4;
+        }
+        offsets.push_back(offset);
+        cookies.push_back(xcb_shm_get_image(
+            c, screen_->root, static_cast<int16_t>(monitor_.x + r.x),
+            static_cast<int16_t>(monitor_.y + r.y), static_cast<uint16_t>(r.width),
+            static_cast<uint16_t>(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSegment_,
+            static_cast<uint32_t>(offset)));
+    }
+    bool fetched = true;
+    for (const xcb_shm_get_image_cookie_t& cookie : cookies) {
+        XcbReply<xcb_shm_get_image_reply_t> image(xcb_shm_get_image_reply(c, cookie, nullptr));
+        fetched = fetched && image != nullptr;
+    }
+    if (!fetched) {
+        if (xcb_connection_has_error(c)) {
+            close();
+            return AcquireStatus::Lost;
+        }
+        return AcquireStatus::Failed;
+    }
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const PixelRect& r = rects[i];
+        if (r.width == monitor_.width) {
+            continue;
+        }
+        const size_t rowBytes = static_cast<size_t>(r.width) * 4;
+        for (int row = 0; row < r.height; ++row) {
+            std::memcpy(pixels_ + static_cast<size_t>(r.y + row) * pitch() + r.x * size_t{4},
+                        pixels_ + offsets[i] + row * rowBytes, rowBytes);
+        }
+    }
+    changed_ = rects;
+    damage_.clear();
+    fullFetchPending_ = false;
+    return AcquireStatus::Frame;
 }
 
 bool X11Screen::_queryPointer() {
@@ -238,11 +326,14 @@ AcquireStatus X11Screen::acquire(int timeoutMs, bool wantPointer, AcquiredFrame&
             return AcquireStatus::Lost;
         }
         // Switching the pointer drawing on or off changes the picture as well.
-        bool changed = (wantPointer && (pointerMoved_ || shapePending_)) || wantPointer != pointerWanted_ ||
-                       std::exchange(repeatPending_, false);
+        // Damage left by a failed fetch is fetched again without waiting for more.
+        const bool repeat = std::exchange(repeatPending_, false);
+        bool changed = (wantPointer && (pointerMoved_ || shapePending_)) ||
+                       wantPointer != pointerWanted_ || repeat || fullFetchPending_ ||
+                       !damage_.empty();
         if (damagePending_) {
             damagePending_ = false;
-            changed = _damageTouchesMonitor() || changed;
+            changed = _takeDamage() || changed;
         }
         if (changed) {
             break;
@@ -257,19 +348,12 @@ AcquireStatus X11Screen::acquire(int timeoutMs, bool wantPointer, AcquiredFrame&
                                           : remaining));
     }
 
-    XcbReply<xcb_shm_get_image_reply_t> image(xcb_shm_get_image_reply(
-        c,
-        xcb_shm_get_image(c, screen_->root, static_cast<int16_t>(monitor_.x),
-                          static_cast<int16_t>(monitor_.y), static_cast<uint16_t>(monitor_.width),
-                          static_cast<uint16_t>(monitor_.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                          shmSegment_, 0),
-        nullptr));
-    if (!image) {
-        if (xcb_connection_has_error(c)) {
-            close();
-            return AcquireStatus::Lost;
+    changed_.clear();
+    if (fullFetchPending_ || !damage_.empty()) {
+        const AcquireStatus fetched = _fetchChanged();
+        if (fetched != AcquireStatus::Frame) {
+            return fetched;
         }
-        return AcquireStatus::Failed;
     }
     if (!wantPointer) {
         _queryPointer();

@@ -1,6 +1,6 @@
-// One monitor of the X display as a source of changed pictures: the picture
-// arrives through MIT-SHM, DAMAGE tells whether anything changed, XFIXES
-// gives the pointer's shape. Used by one thread at a time (the starting
+// One monitor of the X display as a source of changed pictures: DAMAGE tells
+// which rectangles changed, only those are fetched through MIT-SHM into a
+// kept copy of the monitor, XFIXES gives the pointer's shape. Used by one thread at a time (the starting
 // thread, then the capture thread).
 #pragma once
 
@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "capture/capture_pipeline.h"
+#include "capture/linux/picture_rect.h"
 #include "capture/linux/x11_monitors.h"
 #include "capture/linux/xcb_handles.h"
 
@@ -38,9 +40,13 @@ public:
     // The next acquire delivers the picture even when nothing changed: a
     // decoder that joined late asks for a key frame of a still screen.
     void deliverAgain() { repeatPending_ = true; }
-    // The picture of the last acquired frame, BGRX, valid until the next acquire.
-    uint8_t* pixels() const { return pixels_; }
+    // The whole monitor as of the last acquired frame, BGRX; kept up to date
+    // by every acquire, read it before the next one.
+    const uint8_t* pixels() const { return pixels_; }
     int pitch() const { return monitor_.width * 4; }
+    // What the last acquired frame brought in (monitor coordinates, disjoint);
+    // empty when only the pointer moved or the picture is delivered again.
+    const std::vector<PixelRect>& changedRects() const { return changed_; }
     // The pointer shape announced by the last acquired frame.
     bool readPointerShape(RawPointerShape& shape) const;
 
@@ -48,27 +54,31 @@ private:
     bool _attachShm();
     void _detachShm();
     bool _handleEvents();
-    bool _damageTouchesMonitor();
+    bool _takeDamage();
+    AcquireStatus _fetchChanged();
     bool _queryPointer();
     bool _fetchCursor();
 
     XcbConnection connection_;
     const xcb_screen_t* screen_ = nullptr;
-    MonitorRect monitor_;
+    PixelRect monitor_;  // root window coordinates
     int width_ = 0;
     int height_ = 0;
 
     uint8_t damageEvent_ = 0;
     uint8_t xfixesEvent_ = 0;
-    uint32_t damage_ = 0;
+    uint32_t damageObject_ = 0;
     uint32_t region_ = 0;
-    bool damagePending_ = true;  // the first acquire always delivers a picture
+    bool damagePending_ = false;
+    bool fullFetchPending_ = true;  // the first acquire fetches the whole monitor
+    std::vector<PixelRect> damage_;  // changed since the last fetch, not yet fetched
+    std::vector<PixelRect> changed_;
     bool repeatPending_ = false;
     bool shapePending_ = true;
 
     uint32_t shmSegment_ = 0;
     int shmId_ = -1;
-    uint8_t* pixels_ = nullptr;
+    uint8_t* pixels_ = nullptr;  // the monitor, then as much again for fetched rectangles
 
     int pointerX_ = -1;
     int pointerY_ = -1;

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <iterator>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +71,9 @@ bool decodeAll(const std::vector<EncodedFrame>& frames, std::vector<uint8_t>& ou
     return all;
 }
 
+// A 4-byte start code followed by an SPS NAL header (nal_ref_idc 3).
+constexpr uint8_t kSpsStart[] = {0, 0, 0, 1, 0x67};
+
 class CaptureX11Test : public ::testing::Test {
 protected:
     static constexpr int kWidth = 640;
@@ -103,6 +109,12 @@ TEST_F(CaptureX11Test, KnownPictureSurvivesTheRoundTrip) {
     ASSERT_TRUE(collector.waitFor(1));
     const auto frames = collector.frames();
     EXPECT_TRUE(frames[0].key);
+    // High profile (100) as asked: with CAVLC and 4×4 transforms only, x264
+    // would fall back to Constrained Baseline.
+    const std::vector<uint8_t>& first = frames[0].data;
+    const auto sps = std::search(first.begin(), first.end(), std::begin(kSpsStart), std::end(kSpsStart));
+    ASSERT_NE(sps, first.end());
+    EXPECT_EQ(*(sps + std::size(kSpsStart)), 100);
 
     std::vector<uint8_t> decoded;
     int width = 0;
@@ -182,6 +194,78 @@ TEST_F(CaptureX11Test, PointerIsDrawnOnlyWhenAsked) {
     EXPECT_GT(changedNear, 20);
     EXPECT_EQ(changedFar, 0);
     EXPECT_GT(plainDb, 35.0);
+}
+
+// Only changed rectangles and the pointer's places are converted again: after
+// small changes at odd places and edges and a pointer that moved and was
+// switched off, the picture must equal the screen everywhere.
+TEST_F(CaptureX11Test, SmallChangesAndAMovedPointerLeaveNothingStale) {
+    // Greys only: their chroma is exact in 4:2:0 even at a one-pixel change,
+    // so what differs much is stale (the old grey, or a pointer left behind).
+    auto grey = [](int width, int height, uint8_t level) {
+        test::Picture p{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, level)};
+        return p;
+    };
+    test::Picture screen = grey(kWidth, kHeight, 128);
+    painter->put(screen);
+    painter->warpPointer(100, 100);
+    ASSERT_TRUE(engine.start(30, 15000000, 0, true).ok);
+    ASSERT_TRUE(collector.waitFor(1));
+
+    const struct {
+        int x, y, width, height;
+        int pointerX, pointerY;
+    } steps[] = {
+        {0, 0, 1, 1, 101, 100},      {7, 3, 33, 17, 350, 200},  {623, 471, 17, 9, 630, 470},
+        {300, 0, 5, 480, 10, 470},   {200, 150, 41, 41, 215, 160}, {201, 151, 3, 3, 500, 20},
+    };
+    std::vector<std::pair<int, int>> pointerPlaces{{100, 100}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const auto& s = steps[i];
+        const test::Picture patch = grey(s.width, s.height, i % 2 ? 250 : 10);
+        for (int y = 0; y < s.height; ++y) {
+            std::copy_n(patch.at(0, y), s.width * 4,
+                        screen.pixels.begin() + ((s.y + y) * kWidth + s.x) * 4);
+        }
+        const size_t before = collector.count();
+        painter->put(patch, s.x, s.y);
+        painter->warpPointer(s.pointerX, s.pointerY);
+        pointerPlaces.emplace_back(s.pointerX, s.pointerY);
+        ASSERT_TRUE(collector.waitFor(before + 1));
+        std::this_thread::sleep_for(50ms);
+    }
+    const size_t before = collector.count();
+    engine.setCursor(false);
+    ASSERT_TRUE(collector.waitFor(before + 1));
+    engine.stop();
+
+    std::vector<uint8_t> decoded;
+    int width = 0;
+    ASSERT_TRUE(decodeAll(collector.frames(), decoded, width));
+    ASSERT_EQ(width, kWidth);
+    auto wrongPixels = [&](int x0, int y0, int x1, int y1) {
+        int wrong = 0;
+        for (int y = std::max(0, y0); y < std::min(kHeight, y1); ++y) {
+            for (int x = std::max(0, x0); x < std::min(kWidth, x1); ++x) {
+                const uint8_t* e = screen.at(x, y);
+                const uint8_t* d = decoded.data() + (y * kWidth + x) * 4;
+                int diff = 0;
+                for (int c = 0; c < 3; ++c) {
+                    diff = std::max(diff, std::abs(e[c] - d[c]));
+                }
+                wrong += diff > 60 ? 1 : 0;
+            }
+        }
+        return wrong;
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(wrongPixels(s.x, s.y, s.x + s.width, s.y + s.height), 0)
+            << "changed rectangle at " << s.x << "," << s.y;
+    }
+    for (const auto& [x, y] : pointerPlaces) {
+        EXPECT_EQ(wrongPixels(x - 32, y - 32, x + 32, y + 32), 0) << "pointer place " << x << "," << y;
+    }
+    EXPECT_GT(test::psnr(screen, decoded.data(), kWidth * 4), 35.0);
 }
 
 TEST_F(CaptureX11Test, EveryAccessUnitDecodesWithFfmpeg) {
