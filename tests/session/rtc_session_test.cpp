@@ -103,6 +103,29 @@ TEST(RtcSessionLiveness, ClosesTenSecondsAfterTheLastHeartbeat) {
     ASSERT_TRUE(waitFor([&] { return pair.hostRecord.closed == 1; }));
 }
 
+// The controller beats too; from its first beat on the host gives up on a
+// silent controller as the controller does on a silent host.
+TEST(RtcSessionLiveness, HostClosesTenSecondsAfterTheControllersLastHeartbeat) {
+    SessionPair pair({.manualTimers = true});
+    ASSERT_TRUE(pair.start());
+    ASSERT_TRUE(pair.waitConnected());
+    EXPECT_EQ(pair.hostTimers.live(2s), 1) << "the host watches before the controller's first heartbeat";
+    pair.controllerTimers.fire(2s);
+    // The host's heartbeat and now its check.
+    ASSERT_TRUE(waitFor([&] { return pair.hostTimers.live(2s) == 2; }));
+
+    pair.hostTimers.advance(9999ms);
+    pair.hostTimers.fire(2s);
+    EXPECT_FALSE(pair.host->isClosed());
+    pair.hostTimers.advance(1ms);
+    pair.hostTimers.fire(2s);
+    EXPECT_TRUE(pair.host->isClosed());
+    EXPECT_EQ(pair.hostRecord.stalled, QStringList{"партнёр не отвечает"});
+    EXPECT_TRUE(pair.hostRecord.hasLine("Партнёр не отвечает: пульс пропал — закрываю сессию"));
+    EXPECT_EQ(pair.hostTimers.live(2s), 0);
+    ASSERT_TRUE(waitFor([&] { return pair.controllerRecord.closed == 1; }));
+}
+
 TEST(RtcSessionLiveness, ClosesFortyFiveSecondsAfterConnectingWhenNothingArrives) {
     SessionPair pair({.manualTimers = true});
     ASSERT_TRUE(pair.start());
