@@ -39,10 +39,10 @@ step "preparing both installations"
 prepare_installation a 1920x1080 "{\"autoAccept\": true, \"videoEngine\": \"webrtc\", $settings}"
 prepare_installation b 1280x800 "{\"autoAccept\": false, $settings}"
 
-step "the host's desktop: a moving picture, a green patch and a test window"
+step "the host's desktop: a moving picture, a magenta patch and a test window"
 show_moving_bar
-# The green patch is bare desktop: a click there reaches no window.
-convert -size 1920x1080 xc:black -fill '#20a040' -draw 'rectangle 500,480 699,679' "$work/desktop.png"
+# The magenta patch is bare desktop: a click there reaches no window.
+convert -size 1920x1080 xc:black -fill '#ff00ff' -draw 'rectangle 500,480 699,679' "$work/desktop.png"
 ip netns exec "$tag-a" env DISPLAY="${display[a]}" display -window root "$work/desktop.png" \
   >"$work/desktop.log" 2>&1 || true
 spawn "$tag-a" "$work/probe.log" env DISPLAY="${display[a]}" stdbuf -oL \
@@ -55,8 +55,6 @@ run_corvane a
 wait_for 30 registered a || fail "the host got no client ID from the server" corvane-a.log "$(app_log a)"
 host_id=$(client_id a)
 move_app_window a 820 || fail "the host's window is not on its screen" corvane-a.log
-# The keyboard goes where the host's user left it: on the test window.
-host_x search --name corvane-e2e-probe windowfocus
 
 # connect_controller NAME: a controller that connects to the host with
 # --connect and shows the moving picture; sets $controller_pid and
@@ -77,16 +75,18 @@ typed() {
   awk '/^KeyPress/ { k = 1; next }
        k && /keysym/ { sub(/.*keysym 0x[0-9a-f]+, /, ""); sub(/\).*/, ""); printf "%s", $0; k = 0 }' "$work/probe.log"
 }
-# type_on_controller WORD: a click on the green patch of the picture, then
+# type_on_controller WORD: a click on the magenta patch of the picture, then
 # the word, typed; the test window on the host must have seen all it was
 # typed so far ($typed_so_far), in order.
 typed_so_far=""
 type_on_controller() {
   typed_so_far+=$1
-  controller_shows_bar
+  # The keyboard goes where the host's user left it: on the test window
+  # (the host's own window takes it when a session begins).
+  host_x search --name corvane-e2e-probe windowfocus
   screenshot "${display[b]}" "$tag-b" "$work/controller.png"
   local box w h x y
-  box=$(colour_box "$work/controller.png" '#20a040') || fail "no green patch on the controller's screen"
+  box=$(colour_box "$work/controller.png" '#ff00ff') || fail "no magenta patch on the controller's screen"
   read -r w h x y <<<"$box"
   ip netns exec "$tag-b" env DISPLAY="${display[b]}" xdotool mousemove $((x + w / 2)) $((y + h / 2)) sleep 0.3 \
     click 1 sleep 0.3 type --delay 120 "$1"
@@ -110,11 +110,12 @@ step "restarting corvane-server during the session"
 ids_registered() { grep -c "Мой ID: $2\$" "$work/$(app_log "$1")" || true; }
 host_registrations=$(ids_registered a "$host_id")
 controller_registrations=$(ids_registered b "$controller_id")
+declare -A before_restart=([a]=$(line_count a) [b]=$(line_count b))
 kill -TERM "$server_pid"
 wait_for 20 exited "$server_pid" || fail "corvane-server did not stop" server.log
 # Both notice that the server is gone before it comes back.
 for host in a b; do
-  wait_for 20 logged_since "$host" 0 "Нет связи. Повтор через" ||
+  wait_for 20 logged_since "$host" "${before_restart[$host]}" "Нет связи. Повтор через" ||
     fail "installation $host did not notice that the server went away" "$(app_log "$host")"
 done
 run_server server-again.log
@@ -145,7 +146,8 @@ log "the controller ended the session after $((SECONDS - cut_at)) s"
 wait_for $((silence_limit + check_interval + 1 - (SECONDS - cut_at))) ended_for_silence a "$host_from" ||
   fail "the host did not end the session for silence" "$(app_log a)"
 log "the host ended the session after $((SECONDS - cut_at)) s"
-sleep $((30 - (SECONDS - cut_at)))
+left=$((30 - (SECONDS - cut_at)))
+[ "$left" -le 0 ] || sleep "$left"
 kill -USR2 "$relay"
 wait_for 5 grep -q "joined again" "$work/relay.log" || fail "the relay did not join the link again" relay.log
 

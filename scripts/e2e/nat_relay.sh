@@ -30,7 +30,7 @@ step "starting coturn in the hub"
 turn_secret=$(openssl rand -hex 16)
 spawn "$tag-hub" "$work/turn.log" turnserver -n --listening-ip="$hub_ip" --relay-ip="$hub_ip" \
   --listening-port=3478 --min-port=49152 --max-port=49999 --use-auth-secret --static-auth-secret="$turn_secret" \
-  --realm=corvane.test --no-tls --no-dtls --no-cli --log-file=stdout --simple-log \
+  --realm=corvane.test --no-tls --no-dtls --no-cli --log-file=stdout --simple-log --pidfile="$work/turn.pid" \
   --allowed-peer-ip="${hub_ip%.*}.0-${hub_ip%.*}.255"
 turn_listens() { ip netns exec "$tag-hub" ss -lun | grep -q "$hub_ip:3478"; }
 wait_for 10 turn_listens || fail "coturn did not start" turn.log
