@@ -1,15 +1,15 @@
 # The host's link through a relay in user space, and a moving picture to
-# watch over it; sourced by scenarios after harness.sh, picture.sh and
+# watch over it; sourced by scenario.sh after harness.sh, picture.sh and
 # installations.sh. This kernel has no netem: lossy_link.py adds loss and
 # delay, or cuts the link, when told by a signal.
-
-# The interpreter itself, not a wrapper script: the relay's signals must reach it.
-python=$(python3 -c 'import sys; print(sys.executable)')
 
 # relay_host_link LOSS_PERCENT DELAY_MS: puts the host's link (host a) to the
 # hub through the relay, which starts clear; sets $relay to its process.
 relay_host_link() {
   step "putting the host's link through the relay"
+  # The interpreter itself, not a wrapper script: the relay's signals must reach it.
+  local python
+  python=$(python3 -c 'import sys; print(sys.executable)')
   # "va" is the host's end in the hub (netns.sh); the relay joins it to the
   # bridge through a new pair la/lb.
   ip -n "$tag-hub" link set va nomaster
