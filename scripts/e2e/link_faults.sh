@@ -145,6 +145,11 @@ kill -USR2 "$relay"
 wait_for 5 grep -q "joined again" "$work/relay.log" || fail "the relay did not join the link again" relay.log
 
 step "a new session once the link is back"
+# The host gave up its connection to the server during the cut; it is
+# reachable again once it has registered anew.
+wait_for 40 logged_since a "$host_from" "Мой ID: $host_id\$" ||
+  fail "the host did not register again after the cut" "$(app_log a)"
+log "the host registered again $((SECONDS - cut_at - 30)) s after the link was back"
 kill -TERM "$controller_pid"
 wait_for 20 exited "$controller_pid" || fail "the controller did not quit" "$(app_log b)"
 connect_controller "after the cut"
