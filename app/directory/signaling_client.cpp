@@ -38,6 +38,7 @@ SignalingClient::SignalingClient(QUrl url, QSslConfiguration tls, Callbacks call
     QObject::connect(&reconnectTimer_, &QTimer::timeout, this, [this] { connect(); });
     openTimer_.setSingleShot(true);
     QObject::connect(&openTimer_, &QTimer::timeout, this, [this] { _onOpenTimeout(); });
+    QObject::connect(&pingTimer_, &QTimer::timeout, this, [this] { _onPingDue(); });
 }
 
 SignalingClient::~SignalingClient() {
@@ -97,9 +98,15 @@ void SignalingClient::_open() {
     QObject::connect(socket, &QWebSocket::textMessageReceived, this,
                      [this, socket](const QString& text) {
                          if (socket == socket_ && opened_) {
+                             awaitingPong_ = false;
                              _handleText(text);
                          }
                      });
+    QObject::connect(socket, &QWebSocket::pong, this, [this, socket] {
+        if (socket == socket_) {
+            awaitingPong_ = false;
+        }
+    });
     openTimer_.start(kOpenLimitMs);
     socket->open(url_);
 }
@@ -113,6 +120,8 @@ void SignalingClient::_onOpened(QWebSocket* socket) {
     _setState(SignalState::connected);
     _log("Сокет открыт, регистрируюсь" + (id_ ? " (ID " + *id_ + ")" : QString()) + " …");
     delayMs_ = kFirstDelayMs;
+    awaitingPong_ = false;
+    pingTimer_.start(pingInterval_);
     _send(signaling::registerMessage(id_, key_));
     _finishAttempt();
 }
@@ -146,6 +155,19 @@ void SignalingClient::_onOpenTimeout() {
     _scheduleReconnect();
 }
 
+void SignalingClient::_onPingDue() {
+    if (socket_ == nullptr || !opened_) {
+        return;
+    }
+    if (awaitingPong_) {
+        _log(QStringLiteral("Ошибка сокета: сервер не ответил на ping"));
+        _scheduleReconnect();
+        return;
+    }
+    awaitingPong_ = true;
+    socket_->ping();
+}
+
 void SignalingClient::_scheduleReconnect() {
     _setState(SignalState::disconnected);
     if (QWebSocket* socket = _detachSocket()) {
@@ -164,6 +186,7 @@ void SignalingClient::_scheduleReconnect() {
 
 QWebSocket* SignalingClient::_detachSocket() {
     openTimer_.stop();
+    pingTimer_.stop();
     QWebSocket* socket = socket_;
     const bool attemptPending = socket != nullptr && !opened_;
     socket_ = nullptr;

@@ -1,7 +1,10 @@
 // The one WebSocket connection of this installation to the rendezvous server:
 // registration, presence, connect requests and answers, the relay of session
 // negotiation, "bye". Reconnects with back-off (1, 2, 4, 8, 15, 15 ... s)
-// until disposed. Main thread only.
+// until disposed. A WebSocket ping every 10 s that has no answer by the next
+// one counts as an error of the socket: after a cut of the link, a new
+// connection serves at once where the old one's TCP would wait out its
+// back-off. Main thread only.
 #pragma once
 
 #include <QJsonObject>
@@ -81,6 +84,10 @@ public:
     static constexpr std::chrono::milliseconds kCloseWait{1'000};
     static constexpr int kFirstDelayMs = 1'000;
     static constexpr int kMaxDelayMs = 15'000;
+    static constexpr std::chrono::milliseconds kPingInterval{10'000};
+
+    // Tests shorten the time between pings.
+    void setPingInterval(std::chrono::milliseconds interval) { pingInterval_ = interval; }
 
 private:
     // Resumes the coroutine waiting in connect() for the first attempt, if any.
@@ -90,6 +97,7 @@ private:
     void _onError(QWebSocket* socket);
     void _onClosed(QWebSocket* socket);
     void _onOpenTimeout();
+    void _onPingDue();
     void _handleText(const QString& text);
     void _scheduleReconnect();
     // Stops listening and hands the socket back to the caller (or none).
@@ -112,6 +120,9 @@ private:
     int delayMs_ = kFirstDelayMs;
     QTimer reconnectTimer_;
     QTimer openTimer_;
+    QTimer pingTimer_;
+    std::chrono::milliseconds pingInterval_ = kPingInterval;
+    bool awaitingPong_ = false;
     SignalState state_ = SignalState::disconnected;
     std::optional<QString> id_;
     std::optional<QString> key_;

@@ -117,9 +117,10 @@ QCoro::Task<rtc::Status> RtcSession::start() {
     stats_.attach(pc_.get());
     connect(pc_.get(), &rtc::PeerConnection::connectionStateChanged, this, &RtcSession::_onConnectionState);
     liveness_.restartSilence();
+    liveness_.startHeartbeat([this] { data_.send({{QStringLiteral("t"), QStringLiteral("hb")}}); });
 
     if (isHost_) {
-        liveness_.startHeartbeat([this] { data_.send({{QStringLiteral("t"), QStringLiteral("hb")}}); });
+        liveness_.watchFromFirstHeartbeat();
         auto startup = _hostStartup();
         const rtc::Status hosted = co_await startup;
         if (!self) {
@@ -277,8 +278,9 @@ void RtcSession::_onTrack(const rtc::TrackEvent& event) {
 // ---- data channel messages ------------------------------------------------
 
 void RtcSession::_registerMessages() {
-    // "hb" only proves the partner is alive, which the dispatcher records.
-    data_.on(QStringLiteral("hb"), [](const QJsonObject&) {});
+    // "hb" proves the partner is alive, which the dispatcher records; the
+    // first one from a controller starts the host's silence check.
+    data_.on(QStringLiteral("hb"), [this](const QJsonObject&) { liveness_.heartbeatHeard(); });
     data_.on(QStringLiteral("sres"), [this](const QJsonObject& m) { hostStats.set(readText(m, QStringLiteral("v"))); });
     if (isHost_) {
         data_.on(QStringLiteral("q"), [this](const QJsonObject& m) {

@@ -14,7 +14,10 @@ void SessionLiveness::startWatching() {
     check_ = timers_.every(kCheckInterval, [this] { _check(); });
 }
 
+void SessionLiveness::watchFromFirstHeartbeat() { awaitingHeartbeat_ = true; }
+
 void SessionLiveness::stop() {
+    awaitingHeartbeat_ = false;
     heartbeat_.reset();
     check_.reset();
 }
@@ -24,6 +27,13 @@ void SessionLiveness::restartSilence() { lastActivity_ = timers_.now(); }
 void SessionLiveness::partnerSpoke() {
     lastActivity_ = timers_.now();
     gotAnything_ = true;
+}
+
+void SessionLiveness::heartbeatHeard() {
+    if (awaitingHeartbeat_) {
+        awaitingHeartbeat_ = false;
+        startWatching();
+    }
 }
 
 void SessionLiveness::_check() {

@@ -1,7 +1,10 @@
 // Where the plug-in's capture runs: through the host service when its pipe
 // opens, else in-process with the capture engine. The choice is made anew at
 // every start; a service that is reachable but fails is an error, never a
-// reason to capture in-process. UI thread only.
+// reason to capture in-process. A capture through the service outlives its
+// worker: when the watchdog has started a new one, the next call (the host
+// asks for statistics every second) connects again and starts the same
+// capture, whose first frame is a key frame. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -40,12 +43,24 @@ public:
     CaptureStats stats();
 
 private:
-    CaptureStartResult _startInService(int fps, int bitrate, int monitor, bool cursor);
+    struct Settings {
+        int fps = 0;
+        int bitrate = 0;
+        int monitor = 0;
+        bool cursor = false;
+    };
+
+    CaptureStartResult _startInService(const Settings& settings);
+    // True while the service captures for us, after starting the capture
+    // again in a new worker if the one that ran it went away.
+    bool _serviceCaptures();
 
     HostPipeClient& service_;
     CaptureEngine& engine_;
     const FrameSink sink_;
     bool viaService_ = false;
+    // What the service's capture runs with now, to start it again as it was.
+    Settings settings_;
     std::string serviceEncoderName_;
 };
 

@@ -16,7 +16,8 @@ wait_for() {
 }
 
 # start_server: corvane-server on $hub_ip:$port, reached over verified TLS
-# from both hosts; sets $port, $stun and $pki.
+# from both hosts, with the options in $server_options besides; sets $port,
+# $stun, $pki and $server_pid.
 start_server() {
   port=8443
   stun="stun:$hub_ip:3478"
@@ -32,18 +33,27 @@ start_server() {
       -days 2 -extfile "$pki/hub.ext" -out "$pki/hub.pem" >>"$work/openssl.log" 2>&1 ||
     fail "could not issue the hub's certificate" openssl.log
 
-  step "starting corvane-server on $hub_ip:$port"
-  # env -i: the server also reads CORVANE_* settings from its environment.
-  spawn "$tag-hub" "$work/server.log" env -i PATH="$PATH" "$server" --listen "$hub_ip:$port" \
-    --tls-cert "$pki/hub.pem" --tls-key "$pki/hub-key.pem" --data-dir "$work/server-data" \
-    --public-url "https://$hub_ip:$port" --stun-url "$stun" --auto-verify
-  wait_for 20 grep -q "listening on port" "$work/server.log" || fail "corvane-server did not start" server.log
+  run_server server.log
   local host
   for host in a b; do
     ip netns exec "$tag-$host" openssl s_client -connect "$hub_ip:$port" -CAfile "$pki/ca.pem" \
       -verify_ip "$hub_ip" -verify_return_error </dev/null >"$work/tls-$host.log" 2>&1 ||
       fail "host $host cannot reach corvane-server over verified TLS" "tls-$host.log" server.log
   done
+}
+
+# run_server LOG: corvane-server, logging to LOG (relative to $work); sets
+# $server_pid. Its data folder stays: a server started again knows the IDs
+# it issued before.
+server_options=()
+run_server() {
+  step "starting corvane-server on $hub_ip:$port"
+  # env -i: the server also reads CORVANE_* settings from its environment.
+  spawn "$tag-hub" "$work/$1" env -i PATH="$PATH" "$server" --listen "$hub_ip:$port" \
+    --tls-cert "$pki/hub.pem" --tls-key "$pki/hub-key.pem" --data-dir "$work/server-data" \
+    --public-url "https://$hub_ip:$port" --stun-url "$stun" --auto-verify "${server_options[@]}"
+  server_pid=${pids[-1]}
+  wait_for 20 grep -q "listening on port" "$work/$1" || fail "corvane-server did not start" "$1"
 }
 
 declare -A display
@@ -73,6 +83,16 @@ run_corvane() {
 }
 # The application's log of an installation, relative to $work.
 app_log() { echo "$1/Documents/Corvane/corvane.log"; }
+# new_lines HOST FROM: the lines of that installation's log after line FROM.
+new_lines() { tail -n +$(($2 + 1)) "$work/$(app_log "$1")" 2>/dev/null; }
+line_count() {
+  local file=$work/$(app_log "$1")
+  if [ -f "$file" ]; then wc -l <"$file"; else echo 0; fi
+}
+# logged_since HOST FROM PATTERN. grep reads to the end: with -q it could
+# stop tail early, which pipefail would count as a failure.
+logged_since() { new_lines "$1" "$2" | grep "$3" >/dev/null; }
+exited() { ! kill -0 "$1" 2>/dev/null; }
 registered() { grep -q '[^[:space:]]' "$work/$1/data/client_id.txt" 2>/dev/null; }
 client_id() { tr -d '[:space:]' <"$work/$1/data/client_id.txt"; }
 

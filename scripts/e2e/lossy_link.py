@@ -10,8 +10,10 @@
       are dropped at random with the given share and delayed by the given
       time while the impairment is on; SIGUSR1 switches it on and off (it
       starts off; "relaying" on standard output tells that it listens, and
-      each switch back tells how many frames were dropped). Frames from OUTER pass at once, as netem on INNER's side
-      would let them.
+      each switch back tells how many frames were dropped). Frames from
+      OUTER pass at once, as netem on INNER's side would let them. SIGUSR2
+      cuts the link in both directions and joins it again: while cut, every
+      frame is dropped, also those still delayed.
 """
 import array
 import collections
@@ -58,7 +60,16 @@ def relay(inner_name, outer_name, loss, delay):
         else:
             print(f"clear again: dropped {dropped} of {passed + dropped} frames", flush=True)
 
+    cut = False
+
+    def toggle_cut(*_):
+        nonlocal cut
+        cut = not cut
+        delayed.clear()
+        print("cut" if cut else "joined again", flush=True)
+
     signal.signal(signal.SIGUSR1, toggle)
+    signal.signal(signal.SIGUSR2, toggle_cut)
     print("relaying", flush=True)
     delayed = collections.deque()  # (time due, frame), in the order they go out
     while True:
@@ -72,6 +83,8 @@ def relay(inner_name, outer_name, loss, delay):
                     break
                 if address[2] == socket.PACKET_OUTGOING:
                     continue  # what this relay itself sent
+                if cut:
+                    continue
                 if s is outer:
                     inner.send(frame)
                 elif not impaired and not delayed:

@@ -18,15 +18,9 @@
 # Exit codes: 0 passed, 1 failed, 77 cannot run here (reason on stderr).
 set -euo pipefail
 
-corvane=${1:?path to corvane}
-server=${2:?path to corvane-server}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/harness.sh"
-source "$here/picture.sh"
-source "$here/installations.sh"
-harness_require xdotool xclip import convert identify display xev stdbuf openssl tesseract python3
-[ -x "$corvane" ] || skip "corvane is not built: $corvane"
-[ -x "$server" ] || skip "corvane-server is not built: $server"
+source "$here/scenario.sh" "$@"
+scenario_require xdotool xclip import convert identify display xev stdbuf openssl tesseract python3
 
 harness_start
 start_server

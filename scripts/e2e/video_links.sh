@@ -8,48 +8,23 @@
 #     (the summary counts those that came after losses);
 #   - the standard path when the host's `videoEngine` is "webrtc": the
 #     picture comes as a WebRTC track.
-# This kernel has no netem: the host's link to the hub goes through a relay
-# in user space (lossy_link.py), which adds the loss and the delay when told.
+# The host's link goes through the relay of links.sh, which adds the loss
+# and the delay when told.
 #
 #   video_links.sh <corvane> <corvane-server>
 # Exit codes: 0 passed, 1 failed, 77 cannot run here (reason on stderr).
 set -euo pipefail
 
-corvane=${1:?path to corvane}
-server=${2:?path to corvane-server}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/harness.sh"
-source "$here/picture.sh"
-source "$here/installations.sh"
-harness_require xdotool import convert animate openssl python3
-[ -x "$corvane" ] || skip "corvane is not built: $corvane"
-[ -x "$server" ] || skip "corvane-server is not built: $server"
+source "$here/scenario.sh" "$@"
+scenario_require xdotool import convert animate openssl python3
 
-# The interpreter itself, not a wrapper script: the relay's signal must reach it.
-python=$(python3 -c 'import sys; print(sys.executable)')
 watch_seconds=15
 settings='"matrixIntro": false, "askOnClose": false, "closeToTray": false'
 
 harness_start
 
-step "putting the host's link through the relay"
-# "va" is the host's end in the hub (netns.sh); the relay joins it to the
-# bridge through a new pair la/lb.
-ip -n "$tag-hub" link set va nomaster
-ip -n "$tag-hub" link add la type veth peer name lb
-ip -n "$tag-hub" link set lb master br0
-for link in va la lb; do
-  ip -n "$tag-hub" link set "$link" up
-done
-# Every sender whose frames the relay reads hands them over whole.
-for end in "$tag-a eth0" "$tag-b eth0" "$tag-hub br0"; do
-  read -r ns dev <<<"$end"
-  ip netns exec "$ns" "$python" "$here/lossy_link.py" checksums-off "$dev" ||
-    fail "cannot turn off the checksum offload of $dev in $ns"
-done
-spawn "$tag-hub" "$work/relay.log" "$python" "$here/lossy_link.py" relay va la 5 40
-relay=${pids[-1]}
-wait_for 10 grep -q relaying "$work/relay.log" || fail "the relay did not start" relay.log
+relay_host_link 5 40
 
 start_server
 
@@ -58,14 +33,7 @@ prepare_installation a 1920x1080 "{\"autoAccept\": true, $settings}"
 prepare_installation b 1280x800 "{\"autoAccept\": false, $settings}"
 
 step "a moving picture on the host's display"
-# A yellow bar that crosses a blue field, about 14 pictures a second, left
-# of x = 820 where the host's own window goes.
-for i in $(seq 0 11); do
-  convert -size 640x360 xc:'#3060c0' -fill '#e0c020' -draw "rectangle $((i * 50)),40 $((i * 50 + 89)),319" \
-    "$work/frame-$(printf %02d "$i").png"
-done
-spawn "$tag-a" "$work/animate.log" env DISPLAY="${display[a]}" animate -delay 7 -loop 0 -geometry +40+40 \
-  "$work"/frame-*.png
+show_moving_bar
 
 # start_host: the host's application, registered and with its window aside;
 # sets $host_id and $host_pid.
@@ -75,22 +43,6 @@ start_host() {
   wait_for 30 registered a || fail "the host got no client ID from the server" corvane-a.log "$(app_log a)"
   host_id=$(client_id a)
   move_app_window a 820 || fail "the host's window is not on its screen" corvane-a.log
-}
-
-# new_lines HOST FROM: the lines of that installation's log after line FROM.
-new_lines() { tail -n +$(($2 + 1)) "$work/$(app_log "$1")" 2>/dev/null; }
-line_count() {
-  local file=$work/$(app_log "$1")
-  if [ -f "$file" ]; then wc -l <"$file"; else echo 0; fi
-}
-# logged_since HOST FROM PATTERN. grep reads to the end: with -q it could
-# stop tail early, which pipefail would count as a failure.
-logged_since() { new_lines "$1" "$2" | grep "$3" >/dev/null; }
-exited() { ! kill -0 "$1" 2>/dev/null; }
-
-# The moving bar on the controller's screen.
-controller_shows_bar() {
-  screenshot "${display[b]}" "$tag-b" "$work/controller.png" && colour_box "$work/controller.png" '#e0c020' >/dev/null
 }
 
 # watch_session NAME READY [CHECK...]: the controller connects, waits for the

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 #include <QCoroTask>
 
 #include "app/core/id_store.h"
@@ -10,6 +11,7 @@
 #include "app/directory/signaling_client.h"
 #include "await.h"
 #include "fake_rendezvous.h"
+#include "freezing_link.h"
 
 using namespace corvane;
 using corvane::test::FakeRendezvous;
@@ -98,6 +100,32 @@ TEST(SignalingClient, BacksOffOneTwoFourEightFifteenAndStartsOverAfterAnOpen) {
     server.stop();
     ASSERT_TRUE(waitUntil([&] { return !recorder.retryLines().isEmpty(); }));
     EXPECT_EQ(recorder.retryLines().first(), "Нет связи. Повтор через 1 с …");
+    QCoro::waitFor(client.dispose());
+}
+
+// A link that goes silent without a word to either end: the unanswered
+// ping counts as an error of the socket, and a new connection registers
+// again with the same ID.
+TEST(SignalingClient, ASilentLinkIsLeftForANewConnection) {
+    FakeRendezvous server;
+    corvane::test::FreezingLink link(server.port());
+    Recorder recorder;
+    SignalingClient client(QUrl(QString("ws://127.0.0.1:%1/ws").arg(link.port())), {}, recorder.callbacks(), quick);
+    client.setPingInterval(std::chrono::milliseconds(200));
+    QCoro::waitFor(client.connect());
+    ASSERT_TRUE(waitUntil([&] { return server.received().size() == 1; }));
+    server.sendToAll(R"({"type":"registered","id":"555","key":"k1"})");
+    ASSERT_TRUE(waitUntil([&] { return client.state() == SignalState::registered; }));
+    // Answered pings keep the connection.
+    QTest::qWait(1000);
+    EXPECT_EQ(link.connections(), 1);
+    EXPECT_TRUE(recorder.logs.filter("Ошибка сокета").isEmpty());
+
+    link.freeze();
+    ASSERT_TRUE(waitUntil([&] { return server.received().size() == 2; }));
+    EXPECT_TRUE(recorder.logs.contains("Ошибка сокета: сервер не ответил на ping"));
+    EXPECT_EQ(link.connections(), 2);
+    EXPECT_EQ(lastSent(server).value("id").toString(), "555");
     QCoro::waitFor(client.dispose());
 }
 

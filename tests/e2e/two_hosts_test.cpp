@@ -1,10 +1,10 @@
 // Whole-system tests with two installations as two hosts (scripts/e2e).
+#include "scenario.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,15 +12,9 @@
 
 namespace {
 
-constexpr int kCannotRunHere = 77;
-
-// The script's exit code; -1 when it did not exit normally.
-int runScript(const std::string& commandLine) {
-    const int status = std::system(commandLine.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string scriptsDir() { return std::string(CORVANE_SOURCE_DIR) + "/scripts/e2e"; }
+using corvane::e2e::kCannotRunHere;
+using corvane::e2e::runScript;
+using corvane::e2e::scriptsDir;
 
 struct HarnessState {
     std::string tag;
@@ -77,10 +71,7 @@ TEST_P(TwoHostHarness, LeavesNothingBehindWhateverTheOutcome) {
 INSTANTIATE_TEST_SUITE_P(Outcomes, TwoHostHarness, ::testing::Values("pass", "fail"));
 
 #ifdef CORVANE_E2E_SCENARIO
-// A scenario script run with the built programs: its exit code.
-int runScenario(const std::string& script) {
-    return runScript(scriptsDir() + "/" + script + " " CORVANE_EXECUTABLE " " CORVANE_SERVER_EXECUTABLE " 2>&1");
-}
+using corvane::e2e::runScenario;
 #endif
 
 TEST(TwoHostScenario, ControllerSeesAndOperatesTheHost) {

@@ -82,6 +82,22 @@ TEST(RtcSessionPair, HeartbeatArrivesEveryTwoSeconds) {
     EXPECT_EQ(pair.controllerRecord.closed, 0);
 }
 
+// The watching side, its partner last heard now, gives up at 10 s of
+// silence and not before; the partner learns it from the "bye".
+void expectClosedAtTheSilenceLimit(ManualTimers& timers, RtcSession& watching, const SideRecord& record,
+                                   const SideRecord& partner) {
+    timers.advance(9999ms);
+    timers.fire(2s);
+    EXPECT_FALSE(watching.isClosed());
+    timers.advance(1ms);
+    timers.fire(2s);
+    EXPECT_TRUE(watching.isClosed());
+    EXPECT_EQ(record.stalled, QStringList{"партнёр не отвечает"});
+    EXPECT_TRUE(record.hasLine("Партнёр не отвечает: пульс пропал — закрываю сессию"));
+    EXPECT_EQ(timers.live(2s), 0);
+    ASSERT_TRUE(waitFor([&] { return partner.closed == 1; }));
+}
+
 TEST(RtcSessionLiveness, ClosesTenSecondsAfterTheLastHeartbeat) {
     SessionPair pair({.manualTimers = true});
     ASSERT_TRUE(pair.start());
@@ -91,16 +107,21 @@ TEST(RtcSessionLiveness, ClosesTenSecondsAfterTheLastHeartbeat) {
     ASSERT_EQ(pair.hostTimers.fire(2s), 1);
     ASSERT_TRUE(waitFor([&] { return beats == 1; }));
 
-    pair.controllerTimers.advance(9999ms);
+    expectClosedAtTheSilenceLimit(pair.controllerTimers, *pair.controller, pair.controllerRecord, pair.hostRecord);
+}
+
+// The controller beats too; from its first beat on the host gives up on a
+// silent controller as the controller does on a silent host.
+TEST(RtcSessionLiveness, HostClosesTenSecondsAfterTheControllersLastHeartbeat) {
+    SessionPair pair({.manualTimers = true});
+    ASSERT_TRUE(pair.start());
+    ASSERT_TRUE(pair.waitConnected());
+    EXPECT_EQ(pair.hostTimers.live(2s), 1) << "the host watches before the controller's first heartbeat";
     pair.controllerTimers.fire(2s);
-    EXPECT_FALSE(pair.controller->isClosed());
-    pair.controllerTimers.advance(1ms);
-    pair.controllerTimers.fire(2s);
-    EXPECT_TRUE(pair.controller->isClosed());
-    EXPECT_EQ(pair.controllerRecord.stalled, QStringList{"партнёр не отвечает"});
-    EXPECT_TRUE(pair.controllerRecord.hasLine("Партнёр не отвечает: пульс пропал — закрываю сессию"));
-    EXPECT_EQ(pair.controllerTimers.live(2s), 0);
-    ASSERT_TRUE(waitFor([&] { return pair.hostRecord.closed == 1; }));
+    // The host's heartbeat and now its check.
+    ASSERT_TRUE(waitFor([&] { return pair.hostTimers.live(2s) == 2; }));
+
+    expectClosedAtTheSilenceLimit(pair.hostTimers, *pair.host, pair.hostRecord, pair.controllerRecord);
 }
 
 TEST(RtcSessionLiveness, ClosesFortyFiveSecondsAfterConnectingWhenNothingArrives) {

@@ -1,5 +1,5 @@
-// The liveness watch on a driven clock: which silence limit applies and
-// what the controller does when the partner is gone.
+// The liveness watch on a driven clock: which silence limit applies, what
+// the controller does when the partner is gone, and when the host watches.
 #include "manual_timers.h"
 
 #include "app/session/session_liveness.h"
@@ -57,6 +57,38 @@ TEST(SessionLiveness, TheLimitCountsFromTheLastSignOfLife) {
         // Given up once: the check is gone.
         EXPECT_EQ(watch.timers.live(SessionLiveness::kCheckInterval), 0);
     }
+}
+
+// The host gives up on a silent controller only once that controller has
+// shown that it sends heartbeats; one that never does (or whose session was
+// stopped first) is never given up for silence.
+TEST(SessionLiveness, TheHostWatchesFromTheControllersFirstHeartbeat) {
+    Watch watch;
+    watch.liveness.watchFromFirstHeartbeat();
+    watch.liveness.partnerSpoke();  // input, say, but no heartbeat
+    EXPECT_EQ(watch.timers.live(SessionLiveness::kCheckInterval), 0);
+    watch.checkAfter(60s);
+    EXPECT_TRUE(watch.stalls.isEmpty());
+
+    watch.liveness.partnerSpoke();
+    watch.liveness.heartbeatHeard();
+    watch.liveness.heartbeatHeard();
+    EXPECT_EQ(watch.timers.live(SessionLiveness::kCheckInterval), 1);
+    watch.checkAfter(SessionLiveness::kSilenceLimit - 1ms);
+    EXPECT_TRUE(watch.stalls.isEmpty());
+    watch.checkAfter(1ms);
+    EXPECT_EQ(watch.stalls, QStringList{"партнёр не отвечает"});
+    EXPECT_EQ(watch.log, QStringList{"Партнёр не отвечает: пульс пропал — закрываю сессию"});
+    // A late heartbeat does not start the given-up check again.
+    watch.liveness.heartbeatHeard();
+    EXPECT_EQ(watch.timers.live(SessionLiveness::kCheckInterval), 0);
+
+    Watch stopped;
+    stopped.liveness.watchFromFirstHeartbeat();
+    stopped.liveness.stop();
+    stopped.liveness.partnerSpoke();
+    stopped.liveness.heartbeatHeard();
+    EXPECT_EQ(stopped.timers.live(SessionLiveness::kCheckInterval), 0);
 }
 
 }  // namespace

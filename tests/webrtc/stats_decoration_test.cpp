@@ -1,9 +1,16 @@
 // The values the layer measures itself land in the W3C entries the session's
 // statistics texts read: sizes, rates and the encoder on "outbound-rtp", the
-// received picture on "inbound-rtp", and the capture as "media-source".
+// received picture on "inbound-rtp", and the capture as "media-source"; and
+// only a candidate pair that ICE selected counts as the connection's path.
+#include "webrtc/internal/gst_ptr.h"
 #include "webrtc/internal/stats_convert.h"
 
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
 #include <gtest/gtest.h>
+
+#include <QHash>
 
 namespace corvane::rtc::detail {
 namespace {
@@ -66,6 +73,42 @@ TEST(StatsDecoration, WhatIsNotKnownIsLeftOut) {
                   ReceivedVideoStats{0, {}}, 1);
     EXPECT_FALSE(find(ended, "inbound-rtp")->values.contains(QStringLiteral("frameWidth")));
     EXPECT_EQ(find(ended, "media-source")->values.keys(), QStringList{QStringLiteral("kind")});
+}
+
+// webrtcbin 1.22's report as it comes with a bundled media section: a pair
+// for each transport, with candidates only on the one that carries the
+// traffic, and those candidates typed the wrong way round.
+TEST(StatsConversion, OnlyAPairWithItsCandidatesIsSelectedAndNamesThemLocalAndRemote) {
+    gst_init(nullptr, nullptr);
+    const auto entry = [](const char* id, GstWebRTCStatsType type) {
+        return gst_structure_new(id, "type", GST_TYPE_WEBRTC_STATS_TYPE, type, "id", G_TYPE_STRING, id, nullptr);
+    };
+    GstStructure* used = entry("used", GST_WEBRTC_STATS_CANDIDATE_PAIR);
+    gst_structure_set(used, "local-candidate-id", G_TYPE_STRING, "l1", "remote-candidate-id", G_TYPE_STRING, "r1",
+                      nullptr);
+    const UniquePtr<GstStructure, gst_structure_free> stats(gst_structure_new_empty("stats"));
+    for (GstStructure* e : {used, entry("bundled", GST_WEBRTC_STATS_CANDIDATE_PAIR),
+                            entry("l1", GST_WEBRTC_STATS_REMOTE_CANDIDATE), entry("r1", GST_WEBRTC_STATS_LOCAL_CANDIDATE),
+                            entry("other", GST_WEBRTC_STATS_REMOTE_CANDIDATE)}) {
+        gst_structure_set(stats.get(), gst_structure_get_name(e), GST_TYPE_STRUCTURE, e, nullptr);
+        gst_structure_free(e);
+    }
+
+    const StatsReport report = convertStats(stats.get());
+    QHash<QString, QString> types;
+    for (const StatsEntry& e : report) {
+        types.insert(e.id, e.type);
+        if (e.type == QLatin1String("candidate-pair")) {
+            const bool selected = e.id == QLatin1String("used");
+            EXPECT_EQ(e.values.value(QStringLiteral("state")).toString() == QLatin1String("succeeded"), selected)
+                << e.id.toStdString();
+            EXPECT_EQ(e.values.value(QStringLiteral("nominated")).toBool(), selected) << e.id.toStdString();
+        }
+    }
+    EXPECT_EQ(types.size(), 5);
+    EXPECT_EQ(types.value(QStringLiteral("l1")), QStringLiteral("local-candidate"));
+    EXPECT_EQ(types.value(QStringLiteral("r1")), QStringLiteral("remote-candidate"));
+    EXPECT_EQ(types.value(QStringLiteral("other")), QStringLiteral("remote-candidate"));
 }
 
 }  // namespace

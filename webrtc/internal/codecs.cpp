@@ -57,10 +57,13 @@ RtpCodecCapability capabilityOf(const VideoCodec& codec) {
 CapsPtr rtpCapsOf(const QList<VideoCodec>& codecs) {
     CapsPtr caps(gst_caps_new_empty());
     for (const VideoCodec& codec : codecs) {
+        // NACK and picture-loss feedback: lost packets are sent again, and a
+        // picture that cannot be repaired is healed by a key frame.
         gst_caps_append_structure(caps.get(), gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "video",
                                                                 "encoding-name", G_TYPE_STRING, codec.name, "payload",
                                                                 G_TYPE_INT, codec.payloadType, "clock-rate",
-                                                                G_TYPE_INT, 90000, nullptr));
+                                                                G_TYPE_INT, 90000, "rtcp-fb-nack", G_TYPE_BOOLEAN, TRUE,
+                                                                "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, nullptr));
     }
     return caps;
 }

@@ -46,7 +46,10 @@ GstFlowReturn onSample(GstElement* sink, gpointer data) {
 }
 
 // decodebin does not plug RTP depayloaders, so the chain is chosen by the
-// pad's encoding name.
+// pad's encoding name. After a loss that retransmission did not repair, the
+// depayloader asks the sender for a key frame and passes nothing broken to
+// the decoder until it comes (a broken frame would smear every frame that
+// refers to it).
 const char* decoderFor(GstPad* pad) {
     CapsPtr caps(gst_pad_get_current_caps(pad));
     if (!caps) {
@@ -57,13 +60,13 @@ const char* decoderFor(GstPad* pad) {
         name = gst_structure_get_string(gst_caps_get_structure(caps.get(), 0), "encoding-name");
     }
     if (g_strcmp0(name, "VP8") == 0) {
-        return "rtpvp8depay ! vp8dec";
+        return "rtpvp8depay request-keyframe=true wait-for-keyframe=true ! vp8dec";
     }
     if (g_strcmp0(name, "VP9") == 0) {
-        return "rtpvp9depay ! vp9dec";
+        return "rtpvp9depay request-keyframe=true wait-for-keyframe=true ! vp9dec";
     }
     if (g_strcmp0(name, "H264") == 0) {
-        return "rtph264depay ! h264parse ! avdec_h264";
+        return "rtph264depay request-keyframe=true wait-for-keyframe=true ! h264parse ! avdec_h264";
     }
     if (g_strcmp0(name, "AV1") == 0) {
         return "rtpav1depay ! av1dec";

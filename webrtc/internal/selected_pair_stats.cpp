@@ -44,7 +44,7 @@ StatsEntry candidateEntry(const char* type, const GstWebRTCICECandidateStats* c,
 
 void appendSelectedPair(GstElement* webrtc, StatsReport& report) {
     for (const StatsEntry& e : report) {
-        if (e.type == QLatin1String("candidate-pair")) {
+        if (e.type == QLatin1String("candidate-pair") && e.values.value(QStringLiteral("state")).toString() == QLatin1String("succeeded")) {
             return;
         }
     }

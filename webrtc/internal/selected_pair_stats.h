@@ -10,8 +10,8 @@
 namespace corvane::rtc::detail {
 
 // Adds "candidate-pair", "local-candidate" and "remote-candidate" entries for
-// the pair ICE selected on the SCTP transport, unless the report has a pair
-// already or nothing is selected yet. Any thread.
+// the pair ICE selected on the SCTP transport, unless the report has a
+// selected pair already or nothing is selected yet. Any thread.
 void appendSelectedPair(GstElement* webrtc, StatsReport& report);
 
 }  // namespace corvane::rtc::detail

@@ -5,6 +5,8 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include <QHash>
+
 #include <array>
 
 namespace corvane::rtc::detail {
@@ -80,11 +82,33 @@ StatsEntry convertEntry(const GstStructure* entry) {
             out.values.insert(key, value);
         }
     }
-    if (out.type == QLatin1String("candidate-pair")) {
+    // webrtcbin reports a pair per transport, with its candidates only where
+    // ICE selected one; a pair without them (a bundled transport) is no path.
+    if (out.type == QLatin1String("candidate-pair") && out.values.contains(QStringLiteral("localCandidateId")) &&
+        out.values.contains(QStringLiteral("remoteCandidateId"))) {
         out.values.insert(QStringLiteral("state"), QStringLiteral("succeeded"));
         out.values.insert(QStringLiteral("nominated"), true);
     }
     return out;
+}
+
+// webrtcbin 1.22 gives the candidates of a pair each other's type (its
+// local candidate is reported as "remote-candidate" and the other way
+// round); what a pair names as its local candidate is the local one.
+void typeCandidatesByTheirPair(StatsReport& report) {
+    QHash<QString, QString> types;
+    for (const StatsEntry& e : report) {
+        if (e.type == QLatin1String("candidate-pair")) {
+            types.insert(e.values.value(QStringLiteral("localCandidateId")).toString(), QStringLiteral("local-candidate"));
+            types.insert(e.values.value(QStringLiteral("remoteCandidateId")).toString(),
+                         QStringLiteral("remote-candidate"));
+        }
+    }
+    for (StatsEntry& e : report) {
+        if (e.type.endsWith(QLatin1String("-candidate")) && types.contains(e.id)) {
+            e.type = types.value(e.id);
+        }
+    }
 }
 
 }  // namespace
@@ -119,6 +143,7 @@ StatsReport convertStats(const GstStructure* stats) {
             report.append(std::move(entry));
         }
     }
+    typeCandidatesByTheirPair(report);
     return report;
 }
 

@@ -31,6 +31,12 @@ void configureIceAgent(GstElement* webrtc, bool gatherLoopback) {
     }
 }
 
+// Every media section retransmits what the partner reports lost (RTX),
+// also the ones webrtcbin makes for a partner's offer.
+void askForLostPackets(GstElement*, GstWebRTCRTPTransceiver* transceiver, gpointer) {
+    g_object_set(transceiver, "do-nack", TRUE, nullptr);
+}
+
 }  // namespace
 
 ElementPtr makeWebrtcbin(const Configuration& config) {
@@ -52,6 +58,7 @@ ElementPtr makeWebrtcbin(const Configuration& config) {
         g_signal_emit_by_name(webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
     }
     configureIceAgent(webrtc, config.gatherLoopback);
+    g_signal_connect(webrtc, "on-new-transceiver", G_CALLBACK(askForLostPackets), nullptr);
     return element;
 }
 

@@ -1,0 +1,29 @@
+// Running the scenario scripts of scripts/e2e from a test.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace corvane::e2e {
+
+// The exit code of a script that cannot run here.
+constexpr int kCannotRunHere = 77;
+
+// The script's exit code; -1 when it did not exit normally.
+inline int runScript(const std::string& commandLine) {
+    const int status = std::system(commandLine.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string scriptsDir() { return std::string(CORVANE_SOURCE_DIR) + "/scripts/e2e"; }
+
+#ifdef CORVANE_E2E_SCENARIO
+// A scenario script run with the built programs: its exit code.
+inline int runScenario(const std::string& script) {
+    return runScript(scriptsDir() + "/" + script + " " CORVANE_EXECUTABLE " " CORVANE_SERVER_EXECUTABLE " 2>&1");
+}
+#endif
+
+}  // namespace corvane::e2e
