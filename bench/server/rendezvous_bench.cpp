@@ -4,6 +4,7 @@
 //
 //   bench_server_rendezvous [--idle N] [--pairs P] [--seconds S]
 //                           [--before PATH] [--no-anchor] [--no-cluster]
+//                           [--rate R]
 //
 // For each server:
 // 1. N registered idle WebSockets (TLS): server RSS growth per connection,
@@ -18,6 +19,8 @@
 //    others, and the server's RSS growth for the stalled queue.
 // --before PATH adds a row for another corvane-server build (the same
 // measurements), so a change is measured side by side with what it changes.
+// --rate R skips the search of step 2 and measures at half of R (for
+// profiling one load; the sustained column then shows R as given).
 // Both this process and each server need one descriptor per connection: the
 // descriptor limit caps N (the figure says how many were really held).
 #include <signal.h>
@@ -51,6 +54,7 @@ struct Options {
     std::string before;
     bool anchor = true;
     bool cluster = true;
+    double rate = 0;  // given instead of searched
 };
 
 long residentKiB(int pid) {
@@ -198,11 +202,11 @@ double findSustained(LoadGenerator& load, RelayPlan plan) {
 }
 
 // Steps 2 to 4 on a prepared set of relays.
-void measureRelays(LoadGenerator& load, Relays& relays, const Target& receiverSide, int seconds, Row& row) {
-    row.sustained = findSustained(load, relays.plan);
+void measureRelays(LoadGenerator& load, Relays& relays, const Target& receiverSide, const Options& o, Row& row) {
+    row.sustained = o.rate > 0 ? o.rate : findSustained(load, relays.plan);
     RelayPlan half = relays.plan;
     half.messagesPerSecond = std::max(row.sustained, 2500.0) / 2;
-    half.duration = std::chrono::seconds(seconds);
+    half.duration = std::chrono::seconds(o.seconds);
     row.half = load.relay(half);
 
     ClientGroup stalledPair = load.connect(receiverSide.port, receiverSide.caFile, 1, 250);
@@ -232,7 +236,7 @@ Row measureServer(LoadGenerator& load, const std::string& name, const Target& ta
     std::printf("  idle: %zu connections in %.1f s, RSS %ld -> %ld MiB\n", row.idleHeld, idle.connectSeconds,
                 before / 1024, after / 1024);
     Relays relays = prepareRelays(load, target, target, o.pairs, net + 1, idle.ids);
-    measureRelays(load, relays, target, o.seconds, row);
+    measureRelays(load, relays, target, o, row);
     load.close(relays.senders);
     load.close(relays.receivers);
     load.close(idle);
@@ -286,10 +290,12 @@ Options parse(int argc, char** argv) {
             o.anchor = false;
         } else if (a == "--no-cluster") {
             o.cluster = false;
+        } else if (a == "--rate" && hasValue) {
+            o.rate = std::stod(argv[++i]);
         } else {
             std::fprintf(stderr,
                          "usage: %s [--idle N] [--pairs P] [--seconds S] [--before PATH] [--no-anchor] "
-                         "[--no-cluster]\n",
+                         "[--no-cluster] [--rate R]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -367,7 +373,7 @@ int main(int argc, char** argv) {
                 row.name = "cluster: 2 nodes + Redis, cross";
                 ClientGroup onlineB = load.connect(b.port, b.caFile, 500, net);
                 Relays relays = prepareRelays(load, a, b, o.pairs, net + 1, onlineB.ids);
-                measureRelays(load, relays, b, o.seconds, row);
+                measureRelays(load, relays, b, o, row);
                 rows.push_back(row);
                 load.close(relays.senders);
                 load.close(relays.receivers);
