@@ -171,7 +171,6 @@ TlsSocket::Read TlsSocket::receiveRecords(std::string& out) {
     static thread_local char buffer[kReceiveChunk];
     while (!ended_) {
         const ssize_t n = ::recv(socket_.native_handle(), buffer, sizeof buffer, 0);
-        drained_ = n < static_cast<ssize_t>(sizeof buffer);
         if (n > 0) {
             const size_t before = out.size();
             if (records_->open(std::string_view(buffer, static_cast<size_t>(n)), out) != Tls13Records::Open::Ok) {
@@ -180,13 +179,7 @@ TlsSocket::Read TlsSocket::receiveRecords(std::string& out) {
             if (out.size() > before) {
                 return Read::Data;  // what came before the end still counts
             }
-            if (ended_) {
-                return Read::Ended;
-            }
-            if (drained_) {
-                return Read::Empty;  // part of a record, the rest still on its way
-            }
-            continue;
+            continue;  // part of a record: read on
         }
         if (n < 0 && errno == EINTR) {
             continue;
@@ -286,7 +279,8 @@ asio::awaitable<bool> TlsSocket::handshake() {
             co_return true;
         }
         boost::system::error_code ec;
-        co_await waitReadable(asio::redirect_error(asio::use_awaitable, ec));
+        co_await socket_.async_receive(asio::buffer(&peek_, 1), tcp::socket::message_peek,
+                                       asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             co_return false;
         }

@@ -52,20 +52,16 @@ public:
     // the socket. When not, wait for the socket before reading: a read that
     // finds nothing makes OpenSSL allocate its 17 KiB record buffer and keep
     // it for as long as the connection stays idle.
-    // After the hand-over: also while the last receive may have left bytes in
-    // the socket (it filled the buffer), and once the end is known.
-    bool hasBuffered() const {
-        return records_ ? !plain_.empty() || !drained_ || ended_ : SSL_has_pending(ssl_) == 1;
-    }
+    bool hasBuffered() const { return records_ ? !plain_.empty() : SSL_has_pending(ssl_) == 1; }
     // Whether the records are protected here rather than by OpenSSL.
     bool handedOver() const { return records_ != nullptr; }
 
-    // Completes when the socket has something to read, without reading it.
-    // Asio re-arms the descriptor for every wait (EPOLL_CTL_MOD), so bytes
-    // that came before the wait was queued are reported too.
+    // Completes when the socket has something to read, without reading it
+    // (a one-byte peek: Asio's plain readiness wait can miss an edge that
+    // came before it was queued).
     template <class Token>
     auto waitReadable(Token&& token) {
-        return socket_.async_wait(tcp::socket::wait_read, std::forward<Token>(token));
+        return socket_.async_receive(asio::buffer(&peek_, 1), tcp::socket::message_peek, std::forward<Token>(token));
     }
     // Sends every sealed byte; `handler(error_code)`. One at a time.
     template <class Handler>
@@ -110,9 +106,9 @@ private:
     std::unique_ptr<Tls13Records> records_;
     std::string plain_;    // decrypted, not yet read (after the hand-over)
     bool ended_ = false;   // after the hand-over: closed by the peer or failed
-    bool drained_ = true;  // the last receive took all there was
     std::string sealed_;   // records waiting to be sent
     std::string sending_;  // records being sent
+    char peek_ = 0;
 };
 
 namespace tls_detail {
