@@ -52,7 +52,9 @@ public:
     // the socket. When not, wait for the socket before reading: a read that
     // finds nothing makes OpenSSL allocate its 17 KiB record buffer and keep
     // it for as long as the connection stays idle.
-    bool hasBuffered() const { return records_ ? !plain_.empty() : SSL_has_pending(ssl_) == 1; }
+    // After the hand-over also once the end is known, so that the next read
+    // reports it without waiting for the socket.
+    bool hasBuffered() const { return records_ ? !plain_.empty() || ended_ : SSL_has_pending(ssl_) == 1; }
     // Whether the records are protected here rather than by OpenSSL.
     bool handedOver() const { return records_ != nullptr; }
 
