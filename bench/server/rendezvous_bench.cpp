@@ -68,6 +68,16 @@ long residentKiB(int pid) {
     return 0;
 }
 
+// The share of the last 10 s in which something waited for a CPU
+// (/proc/pressure/cpu): latency here is mostly that wait when it is high.
+std::string cpuPressure() {
+    std::ifstream pressure("/proc/pressure/cpu");
+    std::string line;
+    std::getline(pressure, line);
+    const auto at = line.find("avg10=");
+    return at == std::string::npos ? "unknown" : line.substr(at + 6, line.find(' ', at) - at - 6) + " %";
+}
+
 // One row of the table.
 struct Row {
     std::string name;
@@ -208,6 +218,7 @@ void measureRelays(LoadGenerator& load, Relays& relays, const Target& receiverSi
     half.messagesPerSecond = std::max(row.sustained, 2500.0) / 2;
     half.duration = std::chrono::seconds(o.seconds);
     row.half = load.relay(half);
+    std::printf("  at 50 %%: CPU pressure %s\n", cpuPressure().c_str());
 
     ClientGroup stalledPair = load.connect(receiverSide.port, receiverSide.caFile, 1, 250);
     if (!stalledPair.clients.empty()) {
@@ -386,6 +397,8 @@ int main(int argc, char** argv) {
         }
     }
     printRows(rows);
-    std::printf("(loopback, generator and servers on the same cores; other work on this machine shows as noise)\n");
+    std::printf("(loopback, generator and servers on the same cores; other work on this machine shows as noise: "
+                "CPU pressure now %s)\n",
+                cpuPressure().c_str());
     return 0;
 }
