@@ -96,6 +96,19 @@ void appendUtf8(std::string& out, uint32_t code) {
 // text. Null when invalid.
 const char* walkString(const char* p, const char* end, std::string* out) {
     while (p < end) {
+        // Plain ASCII, most of every message, a run at a time.
+        const char* run = p;
+        while (run < end && static_cast<uint8_t>(*run) >= 0x20 && static_cast<uint8_t>(*run) < 0x80 && *run != '"' &&
+               *run != '\\') {
+            ++run;
+        }
+        if (run != p) {
+            if (out) {
+                out->append(p, static_cast<size_t>(run - p));
+            }
+            p = run;
+            continue;
+        }
         const char c = *p;
         if (c == '"') {
             return p;
