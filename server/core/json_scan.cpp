@@ -2,25 +2,14 @@
 
 #include <cstdint>
 
+#include "server/core/hex.h"
+
 namespace corvane {
 
 namespace {
 
 // As parseJsonObject: a container may open while at most this many are open.
 constexpr int kMaxDepth = 32;
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // The four hex digits after "\u" at `p`; -1 when they are not.
 long hex4(const char* p, const char* end) {
@@ -29,7 +18,7 @@ long hex4(const char* p, const char* end) {
     }
     long value = 0;
     for (int i = 0; i < 4; ++i) {
-        const int d = hexDigit(p[i]);
+        const int d = hexDigitValue(p[i]);
         if (d < 0) {
             return -1;
         }
@@ -243,46 +232,34 @@ private:
         }
     }
 
-    bool object() {
+    bool object() { return container(true); }
+    bool array() { return container(false); }
+
+    // An object or an array, from its opening bracket to its closing one.
+    bool container(bool isObject) {
         if (depth_ > kMaxDepth) {
             return false;
         }
         ++depth_;
         const bool top = depth_ == 1;
+        const char close = isObject ? '}' : ']';
         ++p_;
         skipSpace();
-        if (p_ < end_ && *p_ == '}') {
+        if (p_ < end_ && *p_ == close) {
             ++p_;
             --depth_;
             return true;
         }
         for (;;) {
-            skipSpace();
-            const char* keyStart = p_ + 1;
-            if (p_ == end_ || *p_ != '"' || !string()) {
-                return false;
-            }
-            const std::string_view key(keyStart, static_cast<size_t>(p_ - 1 - keyStart));
-            skipSpace();
-            if (p_ == end_ || *p_ != ':') {
-                return false;
-            }
-            ++p_;
-            skipSpace();
-            const char* valueStart = p_;
             JsonMember::Kind kind{};
-            if (!value(kind)) {
+            if (!(isObject ? member(top) : value(kind))) {
                 return false;
-            }
-            if (top) {
-                members_.push_back(JsonMember{key, std::string_view(valueStart, static_cast<size_t>(p_ - valueStart)),
-                                              kind});
             }
             skipSpace();
             if (p_ == end_) {
                 return false;
             }
-            if (*p_ == '}') {
+            if (*p_ == close) {
                 ++p_;
                 --depth_;
                 return true;
@@ -294,37 +271,30 @@ private:
         }
     }
 
-    bool array() {
-        if (depth_ > kMaxDepth) {
+    // "key": value, listed when it belongs to the top level.
+    bool member(bool top) {
+        skipSpace();
+        const char* keyStart = p_ + 1;
+        if (p_ == end_ || *p_ != '"' || !string()) {
             return false;
         }
-        ++depth_;
+        const std::string_view key(keyStart, static_cast<size_t>(p_ - 1 - keyStart));
+        skipSpace();
+        if (p_ == end_ || *p_ != ':') {
+            return false;
+        }
         ++p_;
         skipSpace();
-        if (p_ < end_ && *p_ == ']') {
-            ++p_;
-            --depth_;
-            return true;
+        const char* valueStart = p_;
+        JsonMember::Kind kind{};
+        if (!value(kind)) {
+            return false;
         }
-        for (;;) {
-            JsonMember::Kind kind{};
-            if (!value(kind)) {
-                return false;
-            }
-            skipSpace();
-            if (p_ == end_) {
-                return false;
-            }
-            if (*p_ == ']') {
-                ++p_;
-                --depth_;
-                return true;
-            }
-            if (*p_ != ',') {
-                return false;
-            }
-            ++p_;
+        if (top) {
+            members_.push_back(
+                JsonMember{key, std::string_view(valueStart, static_cast<size_t>(p_ - valueStart)), kind});
         }
+        return true;
     }
 
     bool string() {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "server/core/hex.h"
+
 namespace corvane {
 
 namespace {
@@ -18,19 +20,6 @@ constexpr size_t kReceiveChunk = 64 * 1024;
 // Plaintext taken from OpenSSL in one read: a TLS record's worth.
 constexpr size_t kReadChunk = 16 * 1024;
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The bytes of a hex text; empty when it is not one.
 std::string fromHex(std::string_view hex) {
     std::string out;
@@ -39,8 +28,8 @@ std::string fromHex(std::string_view hex) {
     }
     out.reserve(hex.size() / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = hexValue(hex[i]);
-        const int low = hexValue(hex[i + 1]);
+        const int high = hexDigitValue(hex[i]);
+        const int low = hexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0) {
             OPENSSL_cleanse(out.data(), out.size());
             return {};
