@@ -11,9 +11,10 @@
 //    and the 100,000 figure extrapolated from it. They stay connected.
 // 2. P sender/receiver pairs relay signals open-loop at rising rates while
 //    one client in ten asks "presence" for 1,000 IDs every 6 s; the
-//    sustained rate is the highest step (x1.5 from 2,500/s) at which 99.9 %
-//    arrive within the step and its grace and p99 stays under 100 ms (a
-//    server that falls behind builds a backlog of seconds within a step).
+//    sustained rate is the highest step (x1.5 from 2,500/s, then two
+//    halvings towards the first step missed) at which 99.9 % arrive within
+//    the step and its grace and p99 stays under 100 ms (a server that falls
+//    behind builds a backlog of seconds within a step).
 // 3. Half the sustained rate for S seconds: latency p50/p99.
 // 4. The same with one more pair whose receiver stops reading: p99 of the
 //    others, and the server's RSS growth for the stalled queue.
@@ -191,22 +192,33 @@ Relays prepareRelays(LoadGenerator& load, const Target& from, const Target& to, 
     return r;
 }
 
+// One step of the search: whether `rate` was kept up with.
+bool keptUp(LoadGenerator& load, RelayPlan& plan, double rate) {
+    plan.messagesPerSecond = rate;
+    const RelayResult r = load.relay(plan);
+    const bool kept = static_cast<double>(r.delivered) >= 0.999 * static_cast<double>(r.offered) &&
+                      r.latency.percentileMs(0.99) < 100;
+    std::printf("    offered %7.0f/s: delivered %7.0f/s, p50 %7.2f ms, p99 %7.2f ms%s\n", rate, r.deliveredPerSecond(),
+                r.latency.percentileMs(0.5), r.latency.percentileMs(0.99), kept ? "" : "  <- not kept up");
+    std::fflush(stdout);
+    return kept;
+}
+
 double findSustained(LoadGenerator& load, RelayPlan plan) {
     plan.duration = std::chrono::milliseconds(3000);
     double sustained = 0;
+    double failed = 0;
     for (double rate = 2500; rate <= 400000; rate *= 1.5) {
-        plan.messagesPerSecond = rate;
-        const RelayResult r = load.relay(plan);
-        const bool kept = static_cast<double>(r.delivered) >= 0.999 * static_cast<double>(r.offered) &&
-                          r.latency.percentileMs(0.99) < 100;
-        std::printf("    offered %7.0f/s: delivered %7.0f/s, p50 %7.2f ms, p99 %7.2f ms%s\n", rate,
-                    r.deliveredPerSecond(), r.latency.percentileMs(0.5), r.latency.percentileMs(0.99),
-                    kept ? "" : "  <- not kept up");
-        std::fflush(stdout);
-        if (!kept) {
+        if (!keptUp(load, plan, rate)) {
+            failed = rate;
             break;
         }
         sustained = rate;
+    }
+    // Two halvings between the last rate kept and the first one not.
+    for (int i = 0; sustained > 0 && failed > 0 && i < 2; ++i) {
+        const double middle = (sustained + failed) / 2;
+        (keptUp(load, plan, middle) ? sustained : failed) = middle;
     }
     return sustained;
 }
