@@ -92,6 +92,7 @@ struct LoadClient {
     bool writeWanted = false;
     bool reading = true;
     std::deque<int64_t> presenceScheduled;  // per asked query, its scheduled time
+    int64_t lastPresence = 0;                // when it last asked, in any run
 };
 
 struct LoadGenerator::Impl {
@@ -154,6 +155,10 @@ struct LoadGenerator::Impl {
             c.ssl = nullptr;
         }
         if (c.fd >= 0) {
+            // A reset, not TIME_WAIT: thousands of closed connections would
+            // slow every later bind and connect of the run.
+            const linger reset{1, 0};
+            setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             ::close(c.fd);
             c.fd = -1;
         }
@@ -168,6 +173,9 @@ struct LoadGenerator::Impl {
         }
         const int one = 1;
         setsockopt(c->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // The port is chosen at connect for the whole address pair, instead
+        // of at bind among every port any source address holds.
+        setsockopt(c->fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(source);
@@ -483,7 +491,10 @@ RelayResult LoadGenerator::relay(const RelayPlan& plan) {
     }
     std::vector<int64_t> nextPresence(plan.presenceAskers.size());
     for (size_t a = 0; a < nextPresence.size(); ++a) {
-        nextPresence[a] = start + static_cast<int64_t>(a) * every / static_cast<int64_t>(nextPresence.size());
+        // Never sooner than `every` after the asker's query of an earlier
+        // run: the server answers a client's presence only that often.
+        nextPresence[a] = std::max(start + static_cast<int64_t>(a) * every / static_cast<int64_t>(nextPresence.size()),
+                                   plan.presenceAskers[a]->lastPresence + every);
     }
     g.run = Impl::Run{start, end + 2000000, &result};
 
@@ -519,6 +530,7 @@ RelayResult LoadGenerator::relay(const RelayPlan& plan) {
                 std::string frame;
                 appendFrame(frame, kText, presenceText, asker.maskKey);
                 asker.presenceScheduled.push_back(nextPresence[a]);
+                asker.lastPresence = now;
                 g.send(asker, frame);
                 ++result.presenceAsked;
                 nextPresence[a] += every;

@@ -4,20 +4,24 @@
 //
 //   bench_server_rendezvous [--idle N] [--pairs P] [--seconds S]
 //                           [--before PATH] [--no-anchor] [--no-cluster]
+//                           [--rate R]
 //
 // For each server:
 // 1. N registered idle WebSockets (TLS): server RSS growth per connection,
 //    and the 100,000 figure extrapolated from it. They stay connected.
 // 2. P sender/receiver pairs relay signals open-loop at rising rates while
 //    one client in ten asks "presence" for 1,000 IDs every 6 s; the
-//    sustained rate is the highest step (x1.5 from 2,500/s) at which 99.9 %
-//    arrive within the step and its grace and p99 stays under 100 ms (a
-//    server that falls behind builds a backlog of seconds within a step).
+//    sustained rate is the highest step (x1.5 from 2,500/s, then two
+//    halvings towards the first step missed) at which 99.9 % arrive within
+//    the step and its grace and p99 stays under 100 ms (a server that falls
+//    behind builds a backlog of seconds within a step).
 // 3. Half the sustained rate for S seconds: latency p50/p99.
 // 4. The same with one more pair whose receiver stops reading: p99 of the
 //    others, and the server's RSS growth for the stalled queue.
 // --before PATH adds a row for another corvane-server build (the same
 // measurements), so a change is measured side by side with what it changes.
+// --rate R skips the search of step 2 and measures at half of R (for
+// profiling one load; the sustained column then shows R as given).
 // Both this process and each server need one descriptor per connection: the
 // descriptor limit caps N (the figure says how many were really held).
 #include <signal.h>
@@ -51,6 +55,7 @@ struct Options {
     std::string before;
     bool anchor = true;
     bool cluster = true;
+    double rate = 0;  // given instead of searched
 };
 
 long residentKiB(int pid) {
@@ -62,6 +67,16 @@ long residentKiB(int pid) {
         }
     }
     return 0;
+}
+
+// The share of the last 10 s in which something waited for a CPU
+// (/proc/pressure/cpu): latency here is mostly that wait when it is high.
+std::string cpuPressure() {
+    std::ifstream pressure("/proc/pressure/cpu");
+    std::string line;
+    std::getline(pressure, line);
+    const auto at = line.find("avg10=");
+    return at == std::string::npos ? "unknown" : line.substr(at + 6, line.find(' ', at) - at - 6) + " %";
 }
 
 // One row of the table.
@@ -177,33 +192,45 @@ Relays prepareRelays(LoadGenerator& load, const Target& from, const Target& to, 
     return r;
 }
 
+// One step of the search: whether `rate` was kept up with.
+bool keptUp(LoadGenerator& load, RelayPlan& plan, double rate) {
+    plan.messagesPerSecond = rate;
+    const RelayResult r = load.relay(plan);
+    const bool kept = static_cast<double>(r.delivered) >= 0.999 * static_cast<double>(r.offered) &&
+                      r.latency.percentileMs(0.99) < 100;
+    std::printf("    offered %7.0f/s: delivered %7.0f/s, p50 %7.2f ms, p99 %7.2f ms%s\n", rate, r.deliveredPerSecond(),
+                r.latency.percentileMs(0.5), r.latency.percentileMs(0.99), kept ? "" : "  <- not kept up");
+    std::fflush(stdout);
+    return kept;
+}
+
 double findSustained(LoadGenerator& load, RelayPlan plan) {
     plan.duration = std::chrono::milliseconds(3000);
     double sustained = 0;
+    double failed = 0;
     for (double rate = 2500; rate <= 400000; rate *= 1.5) {
-        plan.messagesPerSecond = rate;
-        const RelayResult r = load.relay(plan);
-        const bool kept = static_cast<double>(r.delivered) >= 0.999 * static_cast<double>(r.offered) &&
-                          r.latency.percentileMs(0.99) < 100;
-        std::printf("    offered %7.0f/s: delivered %7.0f/s, p50 %7.2f ms, p99 %7.2f ms%s\n", rate,
-                    r.deliveredPerSecond(), r.latency.percentileMs(0.5), r.latency.percentileMs(0.99),
-                    kept ? "" : "  <- not kept up");
-        std::fflush(stdout);
-        if (!kept) {
+        if (!keptUp(load, plan, rate)) {
+            failed = rate;
             break;
         }
         sustained = rate;
+    }
+    // Two halvings between the last rate kept and the first one not.
+    for (int i = 0; sustained > 0 && failed > 0 && i < 2; ++i) {
+        const double middle = (sustained + failed) / 2;
+        (keptUp(load, plan, middle) ? sustained : failed) = middle;
     }
     return sustained;
 }
 
 // Steps 2 to 4 on a prepared set of relays.
-void measureRelays(LoadGenerator& load, Relays& relays, const Target& receiverSide, int seconds, Row& row) {
-    row.sustained = findSustained(load, relays.plan);
+void measureRelays(LoadGenerator& load, Relays& relays, const Target& receiverSide, const Options& o, Row& row) {
+    row.sustained = o.rate > 0 ? o.rate : findSustained(load, relays.plan);
     RelayPlan half = relays.plan;
     half.messagesPerSecond = std::max(row.sustained, 2500.0) / 2;
-    half.duration = std::chrono::seconds(seconds);
+    half.duration = std::chrono::seconds(o.seconds);
     row.half = load.relay(half);
+    std::printf("  at 50 %%: CPU pressure %s\n", cpuPressure().c_str());
 
     ClientGroup stalledPair = load.connect(receiverSide.port, receiverSide.caFile, 1, 250);
     if (!stalledPair.clients.empty()) {
@@ -232,7 +259,7 @@ Row measureServer(LoadGenerator& load, const std::string& name, const Target& ta
     std::printf("  idle: %zu connections in %.1f s, RSS %ld -> %ld MiB\n", row.idleHeld, idle.connectSeconds,
                 before / 1024, after / 1024);
     Relays relays = prepareRelays(load, target, target, o.pairs, net + 1, idle.ids);
-    measureRelays(load, relays, target, o.seconds, row);
+    measureRelays(load, relays, target, o, row);
     load.close(relays.senders);
     load.close(relays.receivers);
     load.close(idle);
@@ -286,10 +313,12 @@ Options parse(int argc, char** argv) {
             o.anchor = false;
         } else if (a == "--no-cluster") {
             o.cluster = false;
+        } else if (a == "--rate" && hasValue) {
+            o.rate = std::stod(argv[++i]);
         } else {
             std::fprintf(stderr,
                          "usage: %s [--idle N] [--pairs P] [--seconds S] [--before PATH] [--no-anchor] "
-                         "[--no-cluster]\n",
+                         "[--no-cluster] [--rate R]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -367,7 +396,7 @@ int main(int argc, char** argv) {
                 row.name = "cluster: 2 nodes + Redis, cross";
                 ClientGroup onlineB = load.connect(b.port, b.caFile, 500, net);
                 Relays relays = prepareRelays(load, a, b, o.pairs, net + 1, onlineB.ids);
-                measureRelays(load, relays, b, o.seconds, row);
+                measureRelays(load, relays, b, o, row);
                 rows.push_back(row);
                 load.close(relays.senders);
                 load.close(relays.receivers);
@@ -380,6 +409,8 @@ int main(int argc, char** argv) {
         }
     }
     printRows(rows);
-    std::printf("(loopback, generator and servers on the same cores; other work on this machine shows as noise)\n");
+    std::printf("(loopback, generator and servers on the same cores; other work on this machine shows as noise: "
+                "CPU pressure now %s)\n",
+                cpuPressure().c_str());
     return 0;
 }

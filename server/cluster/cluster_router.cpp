@@ -17,11 +17,22 @@ constexpr int kLocationLifetimeSeconds = 300;
 constexpr auto kRenewInterval = std::chrono::seconds(100);
 
 std::string locationKey(const std::string& id) { return "corvane:loc:" + id; }
-std::string nodeChannel(const std::string& node) { return "corvane:node:" + node; }
+constexpr const char* kNodeChannelPrefix = "corvane:node:";
+std::string nodeChannel(const std::string& node) { return kNodeChannelPrefix + node; }
 
 // Deletes the location only while it still names this node.
 constexpr const char* kReleaseScript =
     "if redis.call('get', KEYS[1]) == ARGV[1] then return redis.call('del', KEYS[1]) end return 0";
+// Publishes ARGV[2] on the channel of the node that holds KEYS[1] unless
+// none or this node (ARGV[1]) does: the lookup and the publish in one round
+// trip. The number of listeners, or -1.
+const std::string& forwardScript() {
+    static const std::string script = std::string("local node = redis.call('get', KEYS[1]) "
+                                                  "if not node or node == ARGV[1] then return -1 end "
+                                                  "return redis.call('publish', '") +
+                                      kNodeChannelPrefix + "' .. node, ARGV[2])";
+    return script;
+}
 
 std::optional<std::string> replyString(const Reply& r) {
     if (r && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS)) {
@@ -120,11 +131,7 @@ asio::awaitable<rendezvous::Delivery> ClusterRouter::deliver(const std::string& 
     }
     const std::string message = Json{{"to", to}, {"frame", text}, {"mac", sign("frame", to, text)}}.dump();
     co_return co_await onRedis([&] {
-        const auto node = replyString(commands_.command({"GET", locationKey(to)}));
-        if (!node || *node == nodeId_) {
-            return rendezvous::Delivery::Offline;
-        }
-        const Reply receivers = commands_.command({"PUBLISH", nodeChannel(*node), message});
+        const Reply receivers = commands_.command({"EVAL", forwardScript(), "1", locationKey(to), nodeId_, message});
         // Nobody listening: that node is gone and its entries are stale.
         return receivers && receivers->type == REDIS_REPLY_INTEGER && receivers->integer > 0
                    ? rendezvous::Delivery::Delivered

@@ -57,7 +57,19 @@ WsParse parseClientFrame(char* bytes, size_t size, size_t maxPayload, WsFrame& f
     char mask[4];
     std::memcpy(mask, bytes + header, 4);
     char* payload = bytes + header + 4;
-    for (size_t i = 0; i < length; ++i) {
+    // Eight bytes at a time (the mask repeats every four), then the rest.
+    uint64_t wide = 0;
+    for (int i = 0; i < 8; ++i) {
+        std::memcpy(reinterpret_cast<char*>(&wide) + i, &mask[i & 3], 1);
+    }
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t chunk = 0;
+        std::memcpy(&chunk, payload + i, 8);
+        chunk ^= wide;
+        std::memcpy(payload + i, &chunk, 8);
+    }
+    for (; i < length; ++i) {
         payload[i] = static_cast<char>(payload[i] ^ mask[i & 3]);
     }
     frame.opcode = static_cast<WsOpcode>(opcode);

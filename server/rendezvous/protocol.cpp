@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "server/core/json_scan.h"
+
 namespace corvane::rendezvous {
 
 namespace {
@@ -27,29 +29,35 @@ ClientMessage parseRegister(const Json& object) {
     return m;
 }
 
-ClientMessage parseRelay(const Json& object, const std::string& type) {
+// Relays are most of the traffic: they are checked in one pass and their
+// "data" goes on as received, never built into values and written again.
+ClientMessage parseRelay(const JsonMembers& members, const std::string& type) {
     RelayMessage m;
     m.type = type;
-    const auto to = optionalString(object, "to");
-    if (!to || !validId(*to)) {
+    const JsonMember* to = findMember(members, "to");
+    std::optional<std::string> id;
+    if (to && to->kind == JsonMember::Kind::String) {
+        id = decodeJsonString(to->value.substr(1, to->value.size() - 2));
+    }
+    if (!id || !validId(*id)) {
         return std::monostate{};
     }
-    m.to = *to;
-    if (const auto it = object.find("data"); it != object.end()) {
-        if (!it->is_object()) {
+    m.to = std::move(*id);
+    if (const JsonMember* data = findMember(members, "data")) {
+        if (data->kind != JsonMember::Kind::Object) {
             return std::monostate{};
         }
-        m.data = *it;
+        m.data = std::string(data->value);
     }
     if (type == "signal" && !m.data) {
         return std::monostate{};
     }
     if (type == "connect-response") {
-        const auto it = object.find("accepted");
-        if (it == object.end() || !it->is_boolean()) {
+        const JsonMember* accepted = findMember(members, "accepted");
+        if (!accepted || (accepted->kind != JsonMember::Kind::True && accepted->kind != JsonMember::Kind::False)) {
             return std::monostate{};
         }
-        m.accepted = it->get<bool>();
+        m.accepted = accepted->kind == JsonMember::Kind::True;
     }
     if (type == "bye") {
         m.data.reset();  // "bye" carries nothing but the peer
@@ -81,22 +89,27 @@ ClientMessage parsePresence(const Json& object) {
 }  // namespace
 
 ClientMessage parseClientMessage(std::string_view text) {
-    const auto object = parseJsonObject(text);
-    if (!object) {
+    JsonMembers members;
+    if (!scanJsonObject(text, members)) {
         return std::monostate{};
     }
-    const auto type = optionalString(*object, "type");
+    const JsonMember* typeMember = findMember(members, "type");
+    if (!typeMember || typeMember->kind != JsonMember::Kind::String) {
+        return std::monostate{};
+    }
+    const auto type = decodeJsonString(typeMember->value.substr(1, typeMember->value.size() - 2));
     if (!type) {
         return std::monostate{};
     }
-    if (*type == "register") {
-        return parseRegister(*object);
-    }
-    if (*type == "presence") {
-        return parsePresence(*object);
+    if (*type == "register" || *type == "presence") {
+        const auto object = parseJsonObject(text);
+        if (!object) {
+            return std::monostate{};
+        }
+        return *type == "register" ? parseRegister(*object) : parsePresence(*object);
     }
     if (*type == "connect-request" || *type == "connect-response" || *type == "signal" || *type == "bye") {
-        return parseRelay(*object, *type);
+        return parseRelay(members, *type);
     }
     return std::monostate{};
 }
@@ -110,15 +123,24 @@ std::string registeredText(const std::string& id, const std::optional<std::strin
 }
 
 std::string relayedText(const RelayMessage& message, const std::string& from) {
-    Json out = {{"type", message.type}, {"from", from}};
-    if (message.data) {
-        out["data"] = *message.data;
-    }
+    // Keys in the order a JSON library writes them, sorted.
+    std::string out;
+    out.reserve(64 + from.size() + (message.data ? message.data->size() : 0));
+    out.push_back('{');
     if (message.accepted) {
-        out["accepted"] = *message.accepted;
+        out.append(*message.accepted ? R"("accepted":true,)" : R"("accepted":false,)");
     }
-    // Invalid UTF-8 inside strings is replaced, never a reason to fail.
-    return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (message.data) {
+        out.append(R"("data":)");
+        out.append(*message.data);
+        out.push_back(',');
+    }
+    out.append(R"("from":)");
+    appendJsonString(out, from);
+    out.append(R"(,"type":)");
+    appendJsonString(out, message.type);
+    out.push_back('}');
+    return out;
 }
 
 std::string peerOfflineText(const std::string& id) {

@@ -24,7 +24,7 @@ struct RegisterMessage {
 struct RelayMessage {
     std::string type;
     std::string to;
-    std::optional<Json> data;
+    std::optional<std::string> data;  // the "data" object's JSON text as received
     std::optional<bool> accepted;
 };
 

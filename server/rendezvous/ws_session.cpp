@@ -4,21 +4,8 @@ namespace corvane::rendezvous {
 
 namespace {
 
-// TLS records carry at most 16 KiB of plaintext.
-constexpr size_t kReadChunk = 16 * 1024;
 // Bytes read from one connection before others get their turn.
 constexpr size_t kReadTurn = 256 * 1024;
-
-// Appends what TLS has decrypted to `inbox`, through a buffer shared by the
-// connections of this thread (not a coroutine: nothing waits in between).
-TlsSocket::Read readInto(TlsSocket& tls, std::string& inbox, size_t& got) {
-    static thread_local char chunk[kReadChunk];
-    const TlsSocket::Read read = tls.read(chunk, sizeof chunk, got);
-    if (read == TlsSocket::Read::Data) {
-        inbox.append(chunk, got);
-    }
-    return read;
-}
 
 }  // namespace
 
@@ -76,7 +63,7 @@ asio::awaitable<void> WsSession::run(std::string key, std::string early) {
         size_t got = 0;
         TlsSocket::Read read = TlsSocket::Read::Empty;
         if (tls_->hasBuffered()) {
-            read = readInto(*tls_, inbox_, got);
+            read = tls_->readInto(inbox_, got);
         }
         if (read == TlsSocket::Read::Empty) {
             // Reading may have produced records of its own (a key update).
@@ -87,7 +74,7 @@ asio::awaitable<void> WsSession::run(std::string key, std::string early) {
             co_await tls_->waitReadable(asio::redirect_error(asio::use_awaitable, ec));
             lastHeard_.store(wheel_.now(), std::memory_order_relaxed);
             turn = 0;
-            read = readInto(*tls_, inbox_, got);
+            read = tls_->readInto(inbox_, got);
             if (read == TlsSocket::Read::Empty && ec) {
                 read = TlsSocket::Read::Ended;
             }

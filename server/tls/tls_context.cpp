@@ -1,5 +1,7 @@
 #include "server/tls/tls_context.h"
 
+#include "server/tls/tls_socket.h"
+
 namespace corvane {
 
 std::unique_ptr<asio::ssl::context> makeServerTlsContext(const std::string& certFile, const std::string& keyFile,
@@ -11,8 +13,7 @@ std::unique_ptr<asio::ssl::context> makeServerTlsContext(const std::string& cert
     // Idle connections then hold no read/write buffers: most rendezvous
     // sockets are idle most of the time.
     SSL_CTX_set_mode(ctx->native_handle(), SSL_MODE_RELEASE_BUFFERS);
-    // Whatever has arrived is taken in one read, not a header and a body.
-    SSL_CTX_set_read_ahead(ctx->native_handle(), 1);
+    TlsSocket::prepareContext(ctx->native_handle());
     // Resumption goes by tickets; a server-side cache would keep a session
     // per client that connected with TLS 1.2.
     SSL_CTX_set_session_cache_mode(ctx->native_handle(), SSL_SESS_CACHE_OFF);

@@ -4,8 +4,11 @@
 
 #include <openssl/ssl.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "server/tls/tls13_records.h"
 
 namespace corvane {
 
@@ -13,8 +16,9 @@ namespace corvane {
 // and seals outgoing records into a string that goes out with an ordinary
 // Asio write. asio::ssl::stream keeps two 17 KiB buffers per connection for
 // its whole life; this keeps none while idle (with SSL_MODE_RELEASE_BUFFERS
-// OpenSSL drops its own), which is most of what an idle rendezvous
-// connection would otherwise cost.
+// OpenSSL drops its own). After a TLS 1.3 handshake OpenSSL's connection
+// object goes too and Tls13Records protects the records: an idle rendezvous
+// connection then costs little more than its socket.
 //
 // Not thread-safe: every call on the connection's executor. Not movable:
 // OpenSSL's write side points at this object.
@@ -22,8 +26,12 @@ class TlsSocket {
 public:
     using executor_type = tcp::socket::executor_type;
 
+    // `context` must have been prepared with prepareContext().
     TlsSocket(tcp::socket socket, SSL_CTX* context);
     ~TlsSocket();
+    // Settings of the server context that the hand-over after the handshake
+    // relies on.
+    static void prepareContext(SSL_CTX* context);
     TlsSocket(const TlsSocket&) = delete;
     TlsSocket& operator=(const TlsSocket&) = delete;
 
@@ -34,6 +42,8 @@ public:
     // Decrypts what has arrived, at most `size` bytes. Empty: nothing more
     // until the socket is readable again. Ended: closed by the peer or failed.
     Read read(char* data, size_t size, size_t& got);
+    // The same, appending whatever has arrived to `out`.
+    Read readInto(std::string& out, size_t& got);
     // Encrypts `plain` into the outgoing records; false when the connection
     // failed.
     bool seal(std::string_view plain);
@@ -42,7 +52,11 @@ public:
     // the socket. When not, wait for the socket before reading: a read that
     // finds nothing makes OpenSSL allocate its 17 KiB record buffer and keep
     // it for as long as the connection stays idle.
-    bool hasBuffered() const { return SSL_has_pending(ssl_) == 1; }
+    // After the hand-over also once the end is known, so that the next read
+    // reports it without waiting for the socket.
+    bool hasBuffered() const { return records_ ? !plain_.empty() || ended_ : SSL_has_pending(ssl_) == 1; }
+    // Whether the records are protected here rather than by OpenSSL.
+    bool handedOver() const { return records_ != nullptr; }
 
     // Completes when the socket has something to read, without reading it
     // (a one-byte peek: Asio's plain readiness wait can miss an edge that
@@ -80,10 +94,20 @@ public:
     auto async_write_some(const ConstBuffers& buffers, Token&& token);
 
 private:
+    struct Secrets;
+    static void onKeyLog(const SSL* ssl, const char* line);
     asio::awaitable<bool> flush();
+    // After a TLS 1.3 handshake: OpenSSL's object gives way to Tls13Records.
+    void handOver();
+    // Received records, decrypted, appended to `out`.
+    Read receiveRecords(std::string& out);
 
     tcp::socket socket_;
-    SSL* ssl_;
+    SSL* ssl_;  // null once handed over
+    std::unique_ptr<Secrets> secrets_;  // during the handshake
+    std::unique_ptr<Tls13Records> records_;
+    std::string plain_;    // decrypted, not yet read (after the hand-over)
+    bool ended_ = false;   // after the hand-over: closed by the peer or failed
     std::string sealed_;   // records waiting to be sent
     std::string sending_;  // records being sent
     char peek_ = 0;

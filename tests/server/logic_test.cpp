@@ -17,6 +17,7 @@
 #include "server/core/address_set.h"
 #include "server/core/config.h"
 #include "server/core/crypto.h"
+#include "server/core/json_scan.h"
 #include "server/http/websocket.h"
 #include "server/rendezvous/protocol.h"
 #include "server/tls/local_deploy.h"
@@ -75,6 +76,63 @@ TEST(RendezvousProtocol, IgnoresMalformedMessages) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(parseClientMessage(deep)));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(
         parseClientMessage(R"({"type":"signal","to":")" + std::string(65, '1') + R"(","data":{}})")));
+}
+
+TEST(RendezvousProtocol, OnePassCheckAcceptsWhatTheParserAccepts) {
+    const std::string deep = std::string(33, '[') + std::string(33, ']');
+    const std::string tooDeep = std::string(34, '[') + std::string(34, ']');
+    const struct {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {R"({})", true},
+        {" \t\r\n{ \"a\" : [ 1 , -0.5e+3 , true , false , null , { } , [ ] ] } ", true},
+        {"\xEF\xBB\xBF{\"bom\":1}", true},
+        {R"({"s":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"})", true},
+        {"{\"utf8\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}", true},
+        {"{\"deep\":" + deep.substr(1, deep.size() - 2) + "}", true},
+        {"{\"deep\":" + tooDeep.substr(1, tooDeep.size() - 2) + "}", false},
+        {R"([])", false},
+        {R"({"a":1,})", false},
+        {R"({"a" 1})", false},
+        {R"({'a':1})", false},
+        {R"({"a":01})", false},
+        {R"({"a":1.})", false},
+        {R"({"a":.5})", false},
+        {R"({"a":1e})", false},
+        {R"({"a":tru})", false},
+        {R"({"a":"\x"})", false},
+        {R"({"a":"\ud800"})", false},
+        {R"({"a":"\udc00"})", false},
+        {R"({"a":"\ud800\u0041"})", false},
+        {"{\"a\":\"\x01\"}", false},
+        {"{\"a\":\"\xC0\xAF\"}", false},      // overlong
+        {"{\"a\":\"\xED\xA0\x80\"}", false},  // a surrogate in UTF-8
+        {"{\"a\":\"\xF4\x90\x80\x80\"}", false},  // above U+10FFFF
+        {"{\"a\":\"\xE2\x82\"}", false},      // cut short
+        {R"({"a":1} {})", false},
+        {std::string("{\"a\":1}\0{}", 10), true},  // the parser stops at a NUL byte
+        {R"({"a":"open)", false},
+    };
+    for (const auto& c : cases) {
+        JsonMembers members;
+        EXPECT_EQ(scanJsonObject(c.text, members), c.valid) << c.text;
+        EXPECT_EQ(parseJsonObject(c.text).has_value(), c.valid) << "the parser disagrees: " << c.text;
+    }
+}
+
+TEST(RendezvousProtocol, RelayedDataGoesOnAsReceived) {
+    const std::string data = R"({ "sdp" : "v=0\r\n\u00e9", "n":[1.50,-0,1e400] ,"b":{"z":1,"a":2}})";
+    const auto relay = parseClientMessage(R"({"to":"2","data":)" + data + R"(,"type":"signal","to":"3"})");
+    ASSERT_TRUE(std::holds_alternative<RelayMessage>(relay));
+    EXPECT_EQ(std::get<RelayMessage>(relay).to, "3") << "the last of repeated keys counts, as for the parser";
+    EXPECT_EQ(relayedText(std::get<RelayMessage>(relay), "1"), R"({"data":)" + data + R"(,"from":"1","type":"signal"})");
+
+    // Escaped keys and values mean what they spell.
+    const auto escaped = parseClientMessage(R"({"t\u0079pe":"si\u0067nal","\u0074o":"12\u0033","data":{}})");
+    ASSERT_TRUE(std::holds_alternative<RelayMessage>(escaped));
+    EXPECT_EQ(std::get<RelayMessage>(escaped).to, "123");
+    EXPECT_EQ(std::get<RelayMessage>(escaped).type, "signal");
 }
 
 // A client frame: FIN and the opcode in `first`, the payload masked.

@@ -73,6 +73,24 @@ uint16_t waitForPort(int fd, std::chrono::seconds timeout) {
 
 }  // namespace
 
+std::string TestServer::helpText() const {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const int pid = spawn({binary_, "--help"}, out[1], -1);
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    return text;
+}
+
 std::string TestServer::binaryPath() { return CORVANE_SERVER_BINARY; }
 
 TestServer::TestServer(std::vector<std::string> extraArgs) : TestServer(std::move(extraArgs), binaryPath()) {}
@@ -123,13 +141,13 @@ void TestServer::start() {
         args.push_back("--auto-verify");
     }
     // Every client of a test comes from 127.0.0.1, so the per-address limits
-    // of this build are raised unless a test sets them (an older build, a
-    // benchmark's "before", knows none of them).
-    if (binary_ == binaryPath()) {
-        for (const char* option : {"--id-limit", "--ws-ip-limit", "--turn-limit", "--presence-ip-limit"}) {
-            if (std::find(extraArgs_.begin(), extraArgs_.end(), option) == extraArgs_.end()) {
-                args.insert(args.end(), {option, "1000000"});
-            }
+    // are raised unless a test sets them (as far as the build knows them: an
+    // older one, a benchmark's "before", may know none).
+    const std::string known = helpText();
+    for (const char* option : {"--id-limit", "--ws-ip-limit", "--turn-limit", "--presence-ip-limit"}) {
+        if (known.find(std::string(option) + ' ') != std::string::npos &&
+            std::find(extraArgs_.begin(), extraArgs_.end(), option) == extraArgs_.end()) {
+            args.insert(args.end(), {option, "1000000"});
         }
     }
     int out[2];

@@ -46,6 +46,8 @@ public:
 
 private:
     void start();
+    // What the build prints for --help: which options it knows.
+    std::string helpText() const;
 
     std::vector<std::string> extraArgs_;
     std::string binary_;
