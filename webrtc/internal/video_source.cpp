@@ -1,6 +1,7 @@
 #include "webrtc/internal/video_source.h"
 
 #include "webrtc/internal/gst_runtime.h"
+#include "webrtc/internal/thread_hand_over.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -45,15 +46,11 @@ std::shared_ptr<VideoSource> VideoSource::startX11(const QString& display, const
         return nullptr;
     }
     std::shared_ptr<VideoSource> source(new VideoSource());
-    {
-        // The streaming thread comes from GLib's thread pool, whose hand-over
-        // ThreadSanitizer cannot see: publishing the new source under the
-        // mutex onSample takes makes the hand-over visible to it.
-        std::lock_guard lock(source->mutex_);
-        source->pipeline_ = pipeline;
-        source->area_ = area;
-        source->frameRate_ = fps;
-    }
+    source->pipeline_ = pipeline;
+    source->area_ = area;
+    source->frameRate_ = fps;
+    // onSample runs on a streaming thread of GLib's pool.
+    handOver(source.get());
     const ElementPtr sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "frames"));
     g_signal_connect(sink.get(), "new-sample", G_CALLBACK(&VideoSource::onSample), source.get());
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -102,6 +99,7 @@ void VideoSource::removeConsumer(GstElement* appsrc) {
 
 GstFlowReturn VideoSource::onSample(GstElement* sink, gpointer self) {
     auto* source = static_cast<VideoSource*>(self);
+    takeOver(source);
     const SamplePtr sample(gst_app_sink_pull_sample(GST_APP_SINK(sink)));
     if (!sample) {
         return GST_FLOW_EOS;
