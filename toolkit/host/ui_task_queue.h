@@ -21,6 +21,10 @@ public:
     // UI thread. Runs what is queued now, and what those tasks queue.
     void runAll();
 
+protected:
+    // The wake-up posted by the first task of a batch.
+    void customEvent(QEvent* event) override;
+
 private:
     struct Task {
         CorvaneCallback run;
