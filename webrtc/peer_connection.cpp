@@ -12,6 +12,7 @@
 #include "webrtc/internal/remote_tracks.h"
 #include "webrtc/internal/rtp_private.h"
 #include "webrtc/internal/sdp_text.h"
+#include "webrtc/internal/send_pads.h"
 #include "webrtc/internal/session_description.h"
 #include "webrtc/internal/signal_bridge.h"
 #include "webrtc/internal/stats_convert.h"
@@ -89,11 +90,8 @@ public:
         PadPtr pad;
     };
     ReservedSection reservedSection() const;
-    PadPtr sinkPadOf(GstWebRTCRTPTransceiver* transceiver) const;
     // The first codec of the section's answer that this side can send.
     const VideoCodec* answeredCodec(RtpTransceiver& transceiver) const;
-    // A sink pad of webrtcbin in a new send-only section.
-    PadPtr newSinkPad(QString* error);
     std::optional<SentVideoStats> sentVideoStats();
 
     // WebrtcEvents, on the main thread.
@@ -277,7 +275,7 @@ PeerConnection::Private::ReservedSection PeerConnection::Private::reservedSectio
             continue;
         }
         // webrtcbin gives a sending section its sink pad when it is negotiated.
-        if (PadPtr pad = sinkPadOf(transceiver->internals()->transceiver.get())) {
+        if (PadPtr pad = sinkPadOf(webrtc.get(), transceiver->internals()->transceiver.get())) {
             return {transceiver, std::move(pad)};
         }
     }
@@ -296,48 +294,6 @@ const VideoCodec* PeerConnection::Private::answeredCodec(RtpTransceiver& transce
         }
     }
     return nullptr;
-}
-
-PadPtr PeerConnection::Private::newSinkPad(QString* error) {
-    PadPtr pad(gst_element_request_pad_simple(webrtc.get(), "sink_%u"));
-    if (!pad) {
-        *error = QStringLiteral("webrtcbin refused a new media section");
-        return {};
-    }
-    GObjectPtr<GstWebRTCRTPTransceiver> transceiver;
-    g_object_get(pad.get(), "transceiver", transceiver.out(), nullptr);
-    if (transceiver) {
-        g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
-    }
-    return pad;
-}
-
-PadPtr PeerConnection::Private::sinkPadOf(GstWebRTCRTPTransceiver* transceiver) const {
-    PadPtr found;
-    GstIterator* pads = gst_element_iterate_sink_pads(webrtc.get());
-    GValue item = G_VALUE_INIT;
-    for (bool more = true; more && !found;) {
-        switch (gst_iterator_next(pads, &item)) {
-        case GST_ITERATOR_OK: {
-            auto* pad = GST_PAD(g_value_get_object(&item));
-            GObjectPtr<GstWebRTCRTPTransceiver> owner;
-            g_object_get(pad, "transceiver", owner.out(), nullptr);
-            if (owner.get() == transceiver) {
-                found = PadPtr::ref(pad);
-            }
-            g_value_reset(&item);
-            break;
-        }
-        case GST_ITERATOR_RESYNC:
-            gst_iterator_resync(pads);
-            break;
-        default:
-            more = false;
-        }
-    }
-    g_value_unset(&item);
-    gst_iterator_free(pads);
-    return found;
 }
 
 std::optional<SentVideoStats> PeerConnection::Private::sentVideoStats() {
@@ -549,7 +505,7 @@ Result<RtpSender*> PeerConnection::addTrack(MediaStreamTrack* track, const QStri
         return R::failure(QStringLiteral("the partner accepted no codec this side can send"));
     }
     QString error;
-    PadPtr pad = reserved.transceiver != nullptr ? std::move(reserved.pad) : d->newSinkPad(&error);
+    PadPtr pad = reserved.transceiver != nullptr ? std::move(reserved.pad) : newSendPad(d->webrtc.get(), &error);
     if (!pad) {
         return R::failure(error);
     }
