@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "server/core/crypto.h"
-#include "server/core/json.h"
 #include "server/core/log.h"
 #include "server/core/offload.h"
 
@@ -34,6 +33,11 @@ const std::string& forwardScript() {
     return script;
 }
 
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 std::optional<std::string> replyString(const Reply& r) {
     if (r && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS)) {
         return std::string(r->str, r->len);
@@ -46,22 +50,17 @@ std::optional<std::string> replyString(const Reply& r) {
 ClusterRouter::ClusterRouter(RedisAddress address, std::string nodeId, std::string clusterKey)
     : address_(std::move(address)),
       nodeId_(std::move(nodeId)),
-      clusterKey_(std::move(clusterKey)),
-      commands_(address_),
-      subscription_(address_) {}
+      outgoing_(clusterKey, nodeId_),
+      incoming_(clusterKey, nodeId_),
+      commands_(address_, RedisConnection::Use::Commands),
+      subscription_(address_, RedisConnection::Use::Subscription) {}
 
-std::unique_ptr<ClusterRouter> ClusterRouter::connect(asio::io_context&, const std::string& redisUrl,
-                                                      std::string nodeId, std::string clusterKey,
-                                                      std::string& error) {
-    const auto address = parseRedisUrl(redisUrl);
-    if (!address) {
-        error = "--redis wants redis://[:password@]host[:port]";
-        return nullptr;
-    }
+std::unique_ptr<ClusterRouter> ClusterRouter::connect(const RedisAddress& redis, std::string nodeId,
+                                                      std::string clusterKey, std::string& error) {
     if (nodeId.empty()) {
         nodeId = hexEncode(randomBytes(8));
     }
-    auto router = std::make_unique<ClusterRouter>(*address, std::move(nodeId), std::move(clusterKey));
+    auto router = std::make_unique<ClusterRouter>(redis, std::move(nodeId), std::move(clusterKey));
     if (!router->start(error)) {
         return nullptr;
     }
@@ -80,7 +79,7 @@ bool ClusterRouter::start(std::string& error) {
     subscriberThread_ = std::thread([this] { listen(); });
     renewThread_ = std::thread([this] { renewLoop(); });
     logInfo("cluster node " + nodeId_ + " joined through Redis at " + address_.host + ":" +
-            std::to_string(address_.port));
+            std::to_string(address_.port) + (address_.tls ? " (TLS)" : ""));
     return true;
 }
 
@@ -111,9 +110,8 @@ asio::awaitable<void> ClusterRouter::attach(const std::string& id, std::shared_p
             {"SET", locationKey(id), nodeId_, "EX", std::to_string(kLocationLifetimeSeconds), "GET"}));
     });
     if (previousNode && *previousNode != nodeId_) {
-        const std::string notice = Json{{"kick", id}, {"mac", sign("kick", id)}}.dump();
         co_await onRedis([&] {
-            commands_.command({"PUBLISH", nodeChannel(*previousNode), notice});
+            commands_.command({"PUBLISH", nodeChannel(*previousNode), outgoing_.seal(NodeKick{id}, nowMs())});
         });
     }
 }
@@ -129,8 +127,8 @@ asio::awaitable<rendezvous::Delivery> ClusterRouter::deliver(const std::string& 
     if (const auto peer = hub_.find(to)) {
         co_return peer->deliver(text) ? rendezvous::Delivery::Delivered : rendezvous::Delivery::Dropped;
     }
-    const std::string message = Json{{"to", to}, {"frame", text}, {"mac", sign("frame", to, text)}}.dump();
     co_return co_await onRedis([&] {
+        const std::string message = outgoing_.seal(NodeFrame{to, std::string(text)}, nowMs());
         const Reply receivers = commands_.command({"EVAL", forwardScript(), "1", locationKey(to), nodeId_, message});
         // Nobody listening: that node is gone and its entries are stale.
         return receivers && receivers->type == REDIS_REPLY_INTEGER && receivers->integer > 0
@@ -201,49 +199,32 @@ void ClusterRouter::listen() {
 }
 
 void ClusterRouter::onPush(const std::string& payload) {
-    const auto message = parseJsonObject(payload);
+    std::string why;
+    const auto message = incoming_.open(payload, nowMs(), why);
     if (!message) {
+        logDropped(why);
         return;
     }
-    const auto mac = message->find("mac");
-    if (mac == message->end() || !mac->is_string()) {
-        return;
-    }
-    if (const auto kick = message->find("kick"); kick != message->end() && kick->is_string()) {
-        const std::string id = kick->get<std::string>();
-        if (!constantTimeEqual(sign("kick", id), mac->get_ref<const std::string&>())) {
-            return;
-        }
-        if (const auto peer = hub_.find(id)) {
-            hub_.detach(id, peer.get());
+    if (const auto* kick = std::get_if<NodeKick>(&*message)) {
+        if (const auto peer = hub_.find(kick->id)) {
+            hub_.detach(kick->id, peer.get());
             peer->replace();
         }
-        return;
-    }
-    const auto to = message->find("to");
-    const auto frame = message->find("frame");
-    if (to == message->end() || !to->is_string() || frame == message->end() || !frame->is_string()) {
-        return;
-    }
-    const std::string& toId = to->get_ref<const std::string&>();
-    const std::string& text = frame->get_ref<const std::string&>();
-    if (!constantTimeEqual(sign("frame", toId, text), mac->get_ref<const std::string&>())) {
-        logWarn("dropped a cluster message with a bad signature");
-        return;
-    }
-    if (const auto peer = hub_.find(toId)) {
-        peer->deliver(text);
+    } else if (const auto& frame = std::get<NodeFrame>(*message); const auto peer = hub_.find(frame.to)) {
+        peer->deliver(frame.frame);
     }
 }
 
-std::string ClusterRouter::sign(std::string_view purpose, std::string_view a, std::string_view b) const {
-    // Lengths first, so no two different messages sign alike.
-    std::string data(purpose);
-    for (const std::string_view part : {a, b}) {
-        data += '\n' + std::to_string(part.size()) + ':';
-        data += part;
+void ClusterRouter::logDropped(const std::string& why) {
+    // Whoever can publish on Redis could otherwise fill the log.
+    constexpr int64_t kLogIntervalMs = 10'000;
+    ++droppedSinceLog_;
+    const int64_t now = nowMs();
+    if (now - lastDropLogMs_ >= kLogIntervalMs) {
+        logWarn("dropped " + std::to_string(droppedSinceLog_) + " cluster message(s); the last: " + why);
+        lastDropLogMs_ = now;
+        droppedSinceLog_ = 0;
     }
-    return base64UrlEncode(hmacSha256(clusterKey_, data));
 }
 
 void ClusterRouter::renewLoop() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "server/cluster/node_messages.h"
 #include "server/cluster/redis_connection.h"
 #include "server/rendezvous/hub.h"
 #include "server/rendezvous/router.h"
@@ -25,8 +26,8 @@ public:
     // nullptr and `error` when Redis cannot be reached. `clusterKey` is a
     // secret every node shares (kept in the shared database); it signs the
     // messages between nodes.
-    static std::unique_ptr<ClusterRouter> connect(asio::io_context& io, const std::string& redisUrl,
-                                                  std::string nodeId, std::string clusterKey, std::string& error);
+    static std::unique_ptr<ClusterRouter> connect(const RedisAddress& redis, std::string nodeId,
+                                                  std::string clusterKey, std::string& error);
     ~ClusterRouter() override;
 
     asio::awaitable<void> attach(const std::string& id, std::shared_ptr<rendezvous::Peer> peer) override;
@@ -44,14 +45,16 @@ private:
     asio::awaitable<std::invoke_result_t<F>> onRedis(F work);
     void listen();
     void onPush(const std::string& payload);
-    // Node messages carry an HMAC under the cluster key: whoever else can
-    // publish on Redis cannot speak as a client.
-    std::string sign(std::string_view purpose, std::string_view a, std::string_view b = {}) const;
+    void logDropped(const std::string& why);
     void renewLoop();
 
     RedisAddress address_;
     const std::string nodeId_;
-    const std::string clusterKey_;
+    // Sealed on the command thread, opened on the subscriber thread.
+    NodeMessages outgoing_;
+    NodeMessages incoming_;
+    int64_t lastDropLogMs_ = 0;
+    uint64_t droppedSinceLog_ = 0;
     rendezvous::Hub hub_;
     asio::io_context redisIo_{1};
     asio::executor_work_guard<asio::io_context::executor_type> redisWork_{redisIo_.get_executor()};

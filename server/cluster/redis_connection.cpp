@@ -1,72 +1,44 @@
 #include "server/cluster/redis_connection.h"
 
 #include <hiredis/hiredis.h>
-#include <sys/socket.h>
 
 namespace corvane::cluster {
 
+namespace {
+
+// A Redis that answers nothing for this long is taken as gone; the
+// subscription waits without limit, since a quiet channel is normal.
+constexpr auto kCommandReplyTimeout = std::chrono::seconds(5);
+
+}  // namespace
+
 void ReplyFree::operator()(redisReply* r) const { freeReplyObject(r); }
+void RedisConnection::ReaderFree::operator()(redisReader* r) const { redisReaderFree(r); }
 
-std::optional<RedisAddress> parseRedisUrl(const std::string& url) {
-    constexpr std::string_view scheme = "redis://";
-    if (!url.starts_with(scheme)) {
-        return std::nullopt;
-    }
-    std::string rest = url.substr(scheme.size());
-    RedisAddress a;
-    if (const auto slash = rest.find('/'); slash != std::string::npos) {
-        rest.resize(slash);
-    }
-    if (const auto at = rest.rfind('@'); at != std::string::npos) {
-        std::string auth = rest.substr(0, at);
-        rest = rest.substr(at + 1);
-        const auto colon = auth.find(':');
-        a.password = colon == std::string::npos ? auth : auth.substr(colon + 1);
-    }
-    if (const auto colon = rest.rfind(':'); colon != std::string::npos) {
-        try {
-            size_t used = 0;
-            a.port = std::stoi(rest.substr(colon + 1), &used);
-            if (used != rest.size() - colon - 1 || a.port <= 0 || a.port > 65535) {
-                return std::nullopt;
-            }
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-        rest.resize(colon);
-    }
-    if (!rest.empty()) {
-        a.host = rest;
-    }
-    return a;
-}
+RedisConnection::RedisConnection(RedisAddress address, Use use) : address_(std::move(address)), use_(use) {}
 
-RedisConnection::~RedisConnection() {
-    if (ctx_) {
-        redisFree(ctx_);
-    }
-}
+RedisConnection::~RedisConnection() = default;
 
 bool RedisConnection::open(std::string& error) {
-    redisContext* fresh = redisConnectWithTimeout(address_.host.c_str(), address_.port, timeval{5, 0});
-    {
-        std::lock_guard lock(mutex_);
-        if (ctx_) {
-            redisFree(ctx_);
-        }
-        ctx_ = fresh;
-        if (shutDown_ && ctx_) {
-            ::shutdown(ctx_->fd, SHUT_RDWR);
-        }
-    }
-    if (!ctx_ || ctx_->err) {
-        error = std::string("cannot connect to Redis at ") + address_.host + ":" + std::to_string(address_.port) +
-                ": " + (ctx_ ? ctx_->errstr : "out of memory");
+    reader_.reset(redisReaderCreate());
+    const auto readTimeout = use_ == Use::Commands ? kCommandReplyTimeout : std::chrono::seconds(0);
+    if (!reader_ || !stream_.open(address_, readTimeout, error)) {
+        error = "cannot connect to Redis at " + address_.host + ":" + std::to_string(address_.port) + ": " + error;
         return false;
     }
     if (!address_.password.empty()) {
-        const Reply r(static_cast<redisReply*>(redisCommand(ctx_, "AUTH %s", address_.password.c_str())));
-        if (!r || r->type == REDIS_REPLY_ERROR) {
+        std::vector<std::string> auth{"AUTH"};
+        if (!address_.user.empty()) {
+            auth.push_back(address_.user);
+        }
+        auth.push_back(address_.password);
+        const Reply r = send(auth) ? receive() : nullptr;
+        if (!r) {
+            error = "no answer from Redis at " + address_.host + ":" + std::to_string(address_.port) +
+                    (address_.tls ? "" : " (a Redis that speaks TLS only needs rediss://)");
+            return false;
+        }
+        if (r->type == REDIS_REPLY_ERROR) {
             error = "Redis refused the password";
             return false;
         }
@@ -74,26 +46,52 @@ bool RedisConnection::open(std::string& error) {
     return true;
 }
 
-bool RedisConnection::reopen() {
-    std::string ignored;
-    return open(ignored);
-}
-
-Reply RedisConnection::command(const std::vector<std::string>& args) {
+bool RedisConnection::send(const std::vector<std::string>& args) {
     std::vector<const char*> argv;
     std::vector<size_t> lengths;
     for (const auto& a : args) {
         argv.push_back(a.data());
         lengths.push_back(a.size());
     }
+    char* formatted = nullptr;
+    const int size = redisFormatCommandArgv(&formatted, static_cast<int>(argv.size()), argv.data(), lengths.data());
+    if (size < 0) {
+        return false;
+    }
+    const std::unique_ptr<char, decltype(&redisFreeCommand)> owner(formatted, redisFreeCommand);
+    return stream_.writeAll(formatted, static_cast<size_t>(size));
+}
+
+Reply RedisConnection::receive() {
+    char buffer[16 * 1024];
+    for (;;) {
+        void* reply = nullptr;
+        if (redisReaderGetReply(reader_.get(), &reply) != REDIS_OK) {
+            stream_.close();  // out of step with the replies: never reuse it
+            return nullptr;
+        }
+        if (reply) {
+            return Reply(static_cast<redisReply*>(reply));
+        }
+        const size_t n = stream_.readSome(buffer, sizeof buffer);
+        if (n == 0 || redisReaderFeed(reader_.get(), buffer, n) != REDIS_OK) {
+            return nullptr;
+        }
+    }
+}
+
+Reply RedisConnection::command(const std::vector<std::string>& args) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!ctx_ || ctx_->err) {
-            if (!reopen()) {
+        if (!stream_.isOpen()) {
+            std::string ignored;
+            if (!open(ignored)) {
                 return nullptr;
             }
         }
-        Reply r(static_cast<redisReply*>(
-            redisCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lengths.data())));
+        if (!send(args)) {
+            continue;
+        }
+        Reply r = receive();
         if (r) {
             return r->type == REDIS_REPLY_ERROR ? nullptr : std::move(r);
         }
@@ -101,20 +99,8 @@ Reply RedisConnection::command(const std::vector<std::string>& args) {
     return nullptr;
 }
 
-Reply RedisConnection::nextPush() {
-    void* reply = nullptr;
-    if (!ctx_ || redisGetReply(ctx_, &reply) != REDIS_OK) {
-        return nullptr;
-    }
-    return Reply(static_cast<redisReply*>(reply));
-}
+Reply RedisConnection::nextPush() { return stream_.isOpen() ? receive() : nullptr; }
 
-void RedisConnection::shutdown() {
-    std::lock_guard lock(mutex_);
-    shutDown_ = true;
-    if (ctx_) {
-        ::shutdown(ctx_->fd, SHUT_RDWR);
-    }
-}
+void RedisConnection::shutdown() { stream_.shutdown(); }
 
 }  // namespace corvane::cluster

@@ -1,36 +1,31 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-struct redisContext;
+#include "server/cluster/redis_stream.h"
+
+struct redisReader;
 struct redisReply;
 
 namespace corvane::cluster {
-
-struct RedisAddress {
-    std::string host = "127.0.0.1";
-    int port = 6379;
-    std::string password;
-};
-
-// "redis://[:password@]host[:port]"; nullopt when malformed.
-std::optional<RedisAddress> parseRedisUrl(const std::string& url);
 
 struct ReplyFree {
     void operator()(redisReply* r) const;
 };
 using Reply = std::unique_ptr<redisReply, ReplyFree>;
 
-// One blocking hiredis connection, used by one owner thread; only shutdown()
-// may be called from another. A broken connection is reopened once before a
-// command fails.
+// One blocking Redis connection (plain or TLS), used by one owner thread;
+// only shutdown() may be called from another. hiredis formats the commands
+// and parses the replies; the bytes travel over our own stream, because the
+// hiredis of our platforms speaks no TLS. A broken connection is reopened
+// once before a command fails.
 class RedisConnection {
 public:
-    explicit RedisConnection(RedisAddress address) : address_(std::move(address)) {}
+    enum class Use { Commands, Subscription };
+
+    RedisConnection(RedisAddress address, Use use);
     ~RedisConnection();
     RedisConnection(const RedisConnection&) = delete;
     RedisConnection& operator=(const RedisConnection&) = delete;
@@ -45,12 +40,17 @@ public:
     void shutdown();
 
 private:
-    bool reopen();
+    struct ReaderFree {
+        void operator()(redisReader* r) const;
+    };
 
-    RedisAddress address_;
-    std::mutex mutex_;  // guards ctx_ replacement against shutdown()
-    bool shutDown_ = false;
-    redisContext* ctx_ = nullptr;
+    bool send(const std::vector<std::string>& args);
+    Reply receive();
+
+    const RedisAddress address_;
+    const Use use_;
+    RedisStream stream_;
+    std::unique_ptr<redisReader, ReaderFree> reader_;
 };
 
 }  // namespace corvane::cluster

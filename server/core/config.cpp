@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "server/cluster/redis_connection.h"
+#include "server/cluster/redis_stream.h"
 #include "server/core/address_set.h"
 
 namespace corvane {
@@ -23,7 +23,8 @@ po::options_description serverOptions(ServerConfig& c) {
         ("tls-key", po::value(&c.tlsKey), "TLS private key file (PEM)")
         ("data-dir", po::value(&c.dataDir)->default_value(c.dataDir), "folder for the SQLite database")
         ("database", po::value(&c.databaseUrl), "postgresql://... URL or a SQLite file (default: DATA-DIR/corvane.db)")
-        ("redis", po::value(&c.redisUrl), "redis://host:port for cluster mode")
+        ("redis", po::value(&c.redisUrl), "redis://[:password@]host:port, or rediss:// for TLS, for cluster mode")
+        ("redis-ca", po::value(&c.redisCaFile), "CA certificates (PEM) that Redis's TLS certificate must chain to (default: the system's)")
         ("redis-insecure", po::bool_switch(&c.redisInsecure), "allow a Redis without password (only on a private network)")
         ("node-id", po::value(&c.nodeId), "this node's name in cluster mode (default: random)")
         ("public-url", po::value(&c.publicUrl), "https://host[:port] as clients reach this server")
@@ -141,9 +142,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
         if (out.config.limits.hashThreads < 1 || out.config.limits.hashQueue < 1) {
             throw std::runtime_error("--hash-threads and --hash-queue must be positive");
         }
-        if (!out.config.redisUrl.empty() && !out.config.redisInsecure) {
+        if (!out.config.redisUrl.empty()) {
             const auto redis = cluster::parseRedisUrl(out.config.redisUrl);
-            if (redis && redis->password.empty()) {
+            if (!redis) {
+                throw std::runtime_error("--redis wants redis://[[user]:password@]host[:port] or rediss://...");
+            }
+            if (redis->password.empty() && !out.config.redisInsecure) {
                 // Whoever reaches that Redis could route every client's messages.
                 throw std::runtime_error("--redis needs a password (redis://:password@host:port) or --redis-insecure");
             }

@@ -52,6 +52,7 @@ struct ServerConfig {
     std::string databaseUrl;  // empty: SQLite file in dataDir
     std::string redisUrl;     // empty: single node
     bool redisInsecure = false;  // cluster mode with a Redis that has no password
+    std::string redisCaFile;  // rediss://: trusted CAs; empty: the system's
     std::string nodeId;       // empty: random
     std::string publicUrl;    // base of links in mails
     std::string stunUrl = "stun:stun.l.google.com:19302";

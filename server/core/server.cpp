@@ -77,8 +77,9 @@ bool Server::start() {
             logError(std::string("storage: ") + e.what());
             return false;
         }
-        auto cluster =
-            cluster::ClusterRouter::connect(mainIo(), config_.redisUrl, config_.nodeId, std::move(clusterKey), error);
+        auto redis = cluster::parseRedisUrl(config_.redisUrl).value();  // checked with the options
+        redis.caFile = config_.redisCaFile;
+        auto cluster = cluster::ClusterRouter::connect(redis, config_.nodeId, std::move(clusterKey), error);
         if (!cluster) {
             logError(error);
             return false;

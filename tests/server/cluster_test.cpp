@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include "clients.h"
+#include <hiredis/hiredis.h>
+
+#include "server/cluster/redis_connection.h"
 #include "services.h"
 #include "test_server.h"
 
@@ -33,14 +36,50 @@ Json next(WsClient& c) {
     return text ? Json::parse(*text) : Json();
 }
 
+std::string temporaryDatabase(const std::string& tag) {
+    return (std::filesystem::temp_directory_path() / ("corvane-" + tag + "-" + std::to_string(getpid()) + ".db"))
+        .string();
+}
+
+void removeDatabase(const std::string& database) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(database + suffix);
+    }
+}
+
+// A client of the test's Redis that listens to a node's channel the way a
+// node does, and publishes what it captured there again.
+class RedisSpy {
+public:
+    RedisSpy(const std::string& url, const std::string& channel)
+        : address_(*cluster::parseRedisUrl(url)),
+          listener_(address_, cluster::RedisConnection::Use::Subscription),
+          publisher_(address_, cluster::RedisConnection::Use::Commands),
+          channel_(channel) {
+        std::string error;
+        EXPECT_TRUE(listener_.open(error)) << error;
+        EXPECT_TRUE(listener_.command({"SUBSCRIBE", channel_}));
+    }
+    std::string nextMessage() {
+        const cluster::Reply push = listener_.nextPush();
+        return push && push->elements == 3 ? std::string(push->element[2]->str, push->element[2]->len) : "";
+    }
+    void publish(const std::string& payload) { EXPECT_TRUE(publisher_.command({"PUBLISH", channel_, payload})); }
+
+private:
+    cluster::RedisAddress address_;
+    cluster::RedisConnection listener_;
+    cluster::RedisConnection publisher_;
+    std::string channel_;
+};
+
 class ClusterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!redis_.available()) {
             GTEST_SKIP() << redis_.reason();
         }
-        database_ = (std::filesystem::temp_directory_path() / ("corvane-cluster-" + std::to_string(getpid()) + ".db"))
-                        .string();
+        database_ = temporaryDatabase("cluster");
         nodeA_ = std::make_unique<TestServer>(
             std::vector<std::string>{"--redis", redis_.url(), "--redis-insecure", "--node-id", "a", "--database", database_});
         nodeB_ = std::make_unique<TestServer>(
@@ -49,9 +88,7 @@ protected:
     void TearDown() override {
         nodeA_.reset();
         nodeB_.reset();
-        for (const char* suffix : {"", "-wal", "-shm"}) {
-            std::filesystem::remove(database_ + suffix);
-        }
+        removeDatabase(database_);
     }
 
     RedisServer redis_;
@@ -120,6 +157,44 @@ TEST_F(ClusterTest, MessagesPublishedByOthersOnRedisAreNotDelivered) {
     EXPECT_FALSE(b.waitClosed(500ms)) << "an unsigned kick closed the client";
 }
 
+// Whoever can publish on Redis and has seen a node's message must not be
+// able to send it again: a frame would reach its client twice, a kick would
+// drop a client's new connection at will.
+TEST_F(ClusterTest, ReplayedNodeMessagesAreRefused) {
+    WsClient a(nodeA_->port(), nodeA_->caFile());
+    WsClient b(nodeB_->port(), nodeB_->caFile());
+    registerAs(a);
+    const std::string idB = registerAs(b)["id"];
+    RedisSpy spyOnB(redis_.url(), "corvane:node:b");
+
+    a.send(Json{{"type", "signal"}, {"to", idB}, {"data", {{"k", 1}}}}.dump());
+    EXPECT_EQ(next(b)["data"]["k"], 1);
+    const std::string captured = spyOnB.nextMessage();
+    ASSERT_FALSE(captured.empty());
+    Json renumbered = Json::parse(captured);
+    renumbered["seq"] = renumbered["seq"].get<uint64_t>() + 1000;
+    for (const std::string& replay : {captured, renumbered.dump()}) {
+        spyOnB.publish(replay);
+    }
+    EXPECT_FALSE(b.receive(500ms).has_value()) << "a replayed node message was delivered";
+
+    // A client moves from A to B (A gets a kick, which the spy keeps) and
+    // comes back to A; the old kick must not end its new connection.
+    RedisSpy spyOnA(redis_.url(), "corvane:node:a");
+    auto first = std::make_unique<WsClient>(nodeA_->port(), nodeA_->caFile());
+    const Json issued = registerAs(*first);
+    auto moved = std::make_unique<WsClient>(nodeB_->port(), nodeB_->caFile());
+    registerAs(*moved, {{"id", issued["id"]}, {"key", issued["key"]}});
+    EXPECT_TRUE(first->waitClosed());
+    const std::string kick = spyOnA.nextMessage();
+    ASSERT_NE(kick.find("kick"), std::string::npos) << kick;
+    moved.reset();
+    WsClient back(nodeA_->port(), nodeA_->caFile());
+    EXPECT_EQ(registerAs(back, {{"id", issued["id"]}, {"key", issued["key"]}})["id"], issued["id"]);
+    spyOnA.publish(kick);
+    EXPECT_FALSE(back.waitClosed(500ms)) << "a replayed kick closed the client";
+}
+
 TEST_F(ClusterTest, ClosedClientGoesOfflineForTheOtherNode) {
     WsClient a(nodeA_->port(), nodeA_->caFile());
     registerAs(a);
@@ -138,6 +213,73 @@ TEST_F(ClusterTest, ClosedClientGoesOfflineForTheOtherNode) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(online, Json::array());
+}
+
+// Nodes reach a Redis that speaks TLS only and wants a password; the
+// certificate is checked against the CA given with --redis-ca, and a node
+// that cannot trust it, or whose password is wrong, refuses to start.
+class ClusterOverTlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tlsFolder_ = std::filesystem::temp_directory_path() / ("corvane-redis-tls-" + std::to_string(getpid()));
+        ASSERT_EQ(std::system((TestServer::binaryPath() + " local-deploy " + tlsFolder_.string() + " >/dev/null").c_str()),
+                  0);
+        const auto file = [this](const char* name) { return (tlsFolder_ / name).string(); };
+        redis_.emplace("cluster-secret", RedisTls{file("server.pem"), file("server-key.pem"), file("ca.pem")});
+        if (!redis_->available()) {
+            GTEST_SKIP() << redis_->reason();
+        }
+        database_ = temporaryDatabase("cluster-tls");
+    }
+    void TearDown() override {
+        redis_.reset();
+        removeDatabase(database_);
+        std::filesystem::remove_all(tlsFolder_);
+    }
+    std::unique_ptr<TestServer> node(const std::string& name, const std::string& url, const std::string& ca) {
+        return std::make_unique<TestServer>(
+            std::vector<std::string>{"--redis", url, "--redis-ca", ca, "--node-id", name, "--database", database_});
+    }
+    std::string caFile() const { return (tlsFolder_ / "ca.pem").string(); }
+
+    std::filesystem::path tlsFolder_;
+    std::optional<RedisServer> redis_;
+    std::string database_;
+};
+
+TEST_F(ClusterOverTlsTest, NodesRouteThroughTlsWithPassword) {
+    const auto nodeA = node("a", redis_->url(), caFile());
+    const auto nodeB = node("b", redis_->url(), caFile());
+    WsClient a(nodeA->port(), nodeA->caFile());
+    WsClient b(nodeB->port(), nodeB->caFile());
+    const std::string idA = registerAs(a)["id"];
+    const std::string idB = registerAs(b)["id"];
+    a.send(Json{{"type", "signal"}, {"to", idB}, {"data", {{"k", 7}}}}.dump());
+    EXPECT_EQ(next(b), (Json{{"type", "signal"}, {"from", idA}, {"data", {{"k", 7}}}}));
+}
+
+TEST_F(ClusterOverTlsTest, NodeRefusesAnUntrustedRedisOrAWrongPassword) {
+    const std::string url = redis_->url();
+    std::string wrongPassword = url;
+    wrongPassword.replace(wrongPassword.find("cluster-secret"), 14, "guessed-secret");
+    const std::filesystem::path other = tlsFolder_ / "other";
+    ASSERT_EQ(std::system((TestServer::binaryPath() + " local-deploy " + other.string() + " >/dev/null").c_str()), 0);
+    struct Case {
+        std::string url;
+        std::string ca;
+        const char* logSays;
+    };
+    const std::string plain = "redis://:cluster-secret@127.0.0.1:" + std::to_string(redis_->port());
+    for (const Case& c : {Case{url, (other / "ca.pem").string(), "Redis certificate not trusted"},
+                          Case{wrongPassword, caFile(), "Redis refused the password"},
+                          Case{plain, caFile(), "needs rediss://"}}) {
+        try {
+            node("a", c.url, c.ca);
+            ADD_FAILURE() << "started with " << c.url;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.logSays), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -187,11 +187,22 @@ std::string PostgresCluster::createDatabase(const std::string& name) {
     return "postgresql://corvane@127.0.0.1:" + std::to_string(port_) + "/" + name;
 }
 
-RedisServer::RedisServer() {
+RedisServer::RedisServer(std::string password, std::optional<RedisTls> tls)
+    : password_(std::move(password)), tls_(tls.has_value()) {
     port_ = freeLoopbackPort();
-    pid_ = spawnQuiet({"redis-server", "--port", std::to_string(port_), "--bind", "127.0.0.1", "--save", "",
-                       "--appendonly", "no", "--daemonize", "no"},
-                      "/dev/null");
+    std::vector<std::string> args{"redis-server", "--bind", "127.0.0.1", "--save", "", "--appendonly", "no",
+                                  "--daemonize", "no"};
+    if (tls) {
+        args.insert(args.end(), {"--port", "0", "--tls-port", std::to_string(port_), "--tls-cert-file", tls->certFile,
+                                 "--tls-key-file", tls->keyFile, "--tls-ca-cert-file", tls->caFile,
+                                 "--tls-auth-clients", "no"});
+    } else {
+        args.insert(args.end(), {"--port", std::to_string(port_)});
+    }
+    if (!password_.empty()) {
+        args.insert(args.end(), {"--requirepass", password_});
+    }
+    pid_ = spawnQuiet(args, "/dev/null");
     if (pid_ < 0) {
         reason_ = "redis-server not found (package redis-server)";
         return;
@@ -204,5 +215,10 @@ RedisServer::RedisServer() {
 }
 
 RedisServer::~RedisServer() { stopProcess(pid_, SIGTERM); }
+
+std::string RedisServer::url() const {
+    return std::string(tls_ ? "rediss://" : "redis://") + (password_.empty() ? "" : ":" + password_ + "@") +
+           (tls_ ? "localhost:" : "127.0.0.1:") + std::to_string(port_);
+}
 
 }  // namespace corvane::test

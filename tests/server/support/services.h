@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvane::test {
@@ -28,19 +29,32 @@ private:
     int pid_ = -1;
 };
 
-// A private redis-server on a free loopback port, without persistence.
+// TLS material for a redis-server that speaks TLS only.
+struct RedisTls {
+    std::string certFile;
+    std::string keyFile;
+    std::string caFile;
+};
+
+// A private redis-server on a free loopback port, without persistence;
+// with a password and TLS when given.
 class RedisServer {
 public:
-    RedisServer();
+    explicit RedisServer(std::string password = {}, std::optional<RedisTls> tls = std::nullopt);
     ~RedisServer();
     RedisServer(const RedisServer&) = delete;
     RedisServer& operator=(const RedisServer&) = delete;
 
     bool available() const { return pid_ > 0; }
     const std::string& reason() const { return reason_; }
-    std::string url() const { return "redis://127.0.0.1:" + std::to_string(port_); }
+    // "redis[s]://[:password@]<host>:<port>"; TLS names "localhost", which
+    // the certificate must carry.
+    std::string url() const;
+    uint16_t port() const { return port_; }
 
 private:
+    std::string password_;
+    bool tls_ = false;
     std::string reason_;
     uint16_t port_ = 0;
     int pid_ = -1;
