@@ -10,13 +10,13 @@
 #include "server/core/crypto.h"
 #include "server/core/json.h"
 #include "server/core/log.h"
+#include "server/http/request_fields.h"
 
 namespace corvane::accounts {
 
 namespace {
 
 constexpr int64_t kConfirmationLifetime = 7 * 24 * 3600;
-constexpr size_t kMaxTokenLength = 256;
 
 int64_t unixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -29,42 +29,6 @@ HttpResponse methodNotAllowed(const char* allow) {
     HttpResponse r = errorResponse(405, "method_not_allowed");
     r.allow = allow;
     return r;
-}
-
-std::optional<std::string> bearerToken(const std::string& header) {
-    constexpr std::string_view scheme = "bearer ";
-    if (header.size() <= scheme.size() || header.size() > scheme.size() + kMaxTokenLength) {
-        return std::nullopt;
-    }
-    for (size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i]) {
-            return std::nullopt;
-        }
-    }
-    return header.substr(scheme.size());
-}
-
-std::string queryValue(const std::string& query, std::string_view name) {
-    size_t pos = 0;
-    while (pos <= query.size()) {
-        const size_t end = std::min(query.find('&', pos), query.size());
-        const std::string_view part(query.data() + pos, end - pos);
-        if (part.size() > name.size() && part.starts_with(name) && part[name.size()] == '=') {
-            std::string out;
-            for (size_t i = name.size() + 1; i < part.size(); ++i) {
-                if (part[i] == '%' && i + 2 < part.size() && std::isxdigit(static_cast<unsigned char>(part[i + 1])) &&
-                    std::isxdigit(static_cast<unsigned char>(part[i + 2]))) {
-                    out.push_back(static_cast<char>(std::stoi(std::string(part.substr(i + 1, 2)), nullptr, 16)));
-                    i += 2;
-                } else {
-                    out.push_back(part[i] == '+' ? ' ' : part[i]);
-                }
-            }
-            return out;
-        }
-        pos = end + 1;
-    }
-    return {};
 }
 
 HttpResponse htmlPage(unsigned status, const std::string& text) {

@@ -44,7 +44,10 @@ std::string NodeMessages::seal(const NodeMessage& message, int64_t nowMs) {
     } else {
         sealed["kick"] = std::get<NodeKick>(message).id;
     }
-    return sealed.dump();
+    // Frames come checked from clients; should one hold invalid UTF-8 all
+    // the same, it is replaced, so the seal breaks and the message is
+    // dropped instead of the publishing thread throwing.
+    return sealed.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::optional<NodeMessage> NodeMessages::open(std::string_view payload, int64_t nowMs, std::string& why) {
