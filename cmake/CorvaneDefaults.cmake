@@ -15,6 +15,16 @@ if(CORVANE_SANITIZE)
     endif()
 endif()
 
+# The fuzz preset (clang) instruments everything it builds for libFuzzer's
+# coverage and for ASan/UBSan; only the fuzz targets link libFuzzer itself.
+option(CORVANE_FUZZ "Build fuzz targets with libFuzzer (needs clang)" OFF)
+if(CORVANE_FUZZ)
+    # Clang 14 cannot emit UBSan's indirect-call check ("function") in
+    # coroutines together with the coverage and address instrumentation.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Strict warnings on our own code only (third-party headers come in as SYSTEM).
 function(corvane_target_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)

@@ -14,8 +14,10 @@ public:
     EngineRuntime& operator=(const EngineRuntime&) = delete;
 
 private:
+#ifdef _WIN32
     bool comStarted_ = false;
     bool mediaStarted_ = false;
+#endif
 };
 
 }  // namespace corvane
