@@ -1,5 +1,7 @@
 #include "service/update_staging.h"
 
+#include "ipc/unique_fd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -7,27 +9,11 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace corvane {
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
+using ipc::UniqueFd;
 
 std::string failure(const std::filesystem::path& path, const char* what) {
     return path.string() + ": " + what + " (" + std::strerror(errno) + ")";
@@ -42,7 +28,8 @@ int openEntry(int folder, const char* name) {
 
 std::string copyFile(int from, const struct stat& info, int toFolder, const char* name,
                      const std::filesystem::path& shown) {
-    FileDescriptor to(::openat(toFolder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0700));
+    UniqueFd to(::openat(toFolder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         info.st_mode & 0700));
     if (to.get() < 0) {
         return failure(shown, "cannot be created in the copy");
     }
@@ -70,10 +57,12 @@ std::string copyFile(int from, const struct stat& info, int toFolder, const char
 
 std::string copyFolder(int from, int to, const std::filesystem::path& shown);
 
-std::string copyEntry(int fromFolder, int toFolder, const char* name, const std::filesystem::path& shown) {
-    FileDescriptor from(openEntry(fromFolder, name));
+std::string copyEntry(int fromFolder, int toFolder, const char* name,
+                      const std::filesystem::path& shown) {
+    UniqueFd from(openEntry(fromFolder, name));
     if (from.get() < 0) {
-        return errno == ELOOP ? shown.string() + ": a link, refused" : failure(shown, "cannot be opened");
+        return errno == ELOOP ? shown.string() + ": a link, refused"
+                              : failure(shown, "cannot be opened");
     }
     struct stat info {};
     if (::fstat(from.get(), &info) != 0) {
@@ -83,7 +72,7 @@ std::string copyEntry(int fromFolder, int toFolder, const char* name, const std:
         if (::mkdirat(toFolder, name, 0700) != 0) {
             return failure(shown, "cannot be created in the copy");
         }
-        FileDescriptor to(::openat(toFolder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd to(::openat(toFolder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (to.get() < 0) {
             return failure(shown, "cannot be opened in the copy");
         }
@@ -98,8 +87,9 @@ std::string copyEntry(int fromFolder, int toFolder, const char* name, const std:
 
 std::string copyFolder(int from, int to, const std::filesystem::path& shown) {
     // fdopendir takes over the descriptor it is given.
-    FileDescriptor listed(::dup(from));
-    std::unique_ptr<DIR, int (*)(DIR*)> folder(listed.get() >= 0 ? ::fdopendir(listed.get()) : nullptr, ::closedir);
+    UniqueFd listed(::dup(from));
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(
+        listed.get() >= 0 ? ::fdopendir(listed.get()) : nullptr, ::closedir);
     if (!folder) {
         return failure(shown, "cannot be listed");
     }
@@ -118,11 +108,13 @@ std::string copyFolder(int from, int to, const std::filesystem::path& shown) {
 
 }  // namespace
 
-StagedUpdate stageUpdateFolder(const std::filesystem::path& source, const std::filesystem::path& parent) {
-    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+StagedUpdate stageUpdateFolder(const std::filesystem::path& source,
+                               const std::filesystem::path& parent) {
+    UniqueFd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (from.get() < 0) {
-        return {{}, errno == ELOOP || errno == ENOTDIR ? source.string() + ": not a folder, refused"
-                                                       : failure(source, "cannot be opened")};
+        return {{},
+                errno == ELOOP || errno == ENOTDIR ? source.string() + ": not a folder, refused"
+                                                   : failure(source, "cannot be opened")};
     }
     // mkdtemp: a new name, mode 0700, never an existing folder.
     std::string pattern = (parent / "corvane-update-XXXXXX").string();
@@ -130,8 +122,9 @@ StagedUpdate stageUpdateFolder(const std::filesystem::path& source, const std::f
         return {{}, failure(parent, "no folder for the copy")};
     }
     const std::filesystem::path staged = pattern;
-    FileDescriptor to(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    std::string error = to.get() < 0 ? failure(staged, "cannot be opened") : copyFolder(from.get(), to.get(), source);
+    UniqueFd to(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::string error = to.get() < 0 ? failure(staged, "cannot be opened")
+                                     : copyFolder(from.get(), to.get(), source);
     std::error_code ignored;
     if (!error.empty()) {
         std::filesystem::remove_all(staged, ignored);

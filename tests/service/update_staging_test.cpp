@@ -90,13 +90,17 @@ TEST(UpdateStaging, RefusesLinksAndOtherEntriesWithoutFollowingThem) {
              fs::create_directory_symlink(f.temp.path(), f.update / "extract/Corvane/plugins/up");
          }},
         {"a dangling link",
-         [](const UpdateFolder& f) { fs::create_symlink(f.temp.path() / "nothing", f.update / "extract/x"); }},
+         [](const UpdateFolder& f) {
+             fs::create_symlink(f.temp.path() / "nothing", f.update / "extract/x");
+         }},
         {"a second name of a file",
          [](const UpdateFolder& f) {
              writeFile(f.temp.path() / "other.txt", "other");
-             fs::create_hard_link(f.temp.path() / "other.txt", f.update / "extract/Corvane/other.txt");
+             fs::create_hard_link(f.temp.path() / "other.txt",
+                                  f.update / "extract/Corvane/other.txt");
          }},
-        {"a FIFO", [](const UpdateFolder& f) { ASSERT_EQ(::mkfifo((f.update / "pipe").c_str(), 0600), 0); }},
+        {"a FIFO",
+         [](const UpdateFolder& f) { ASSERT_EQ(::mkfifo((f.update / "pipe").c_str(), 0600), 0); }},
         {"the update folder itself is a link",
          [](const UpdateFolder& f) {
              fs::rename(f.update, f.temp.path() / "real");
