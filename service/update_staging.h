@@ -23,6 +23,7 @@ struct StagedUpdate {
 // `source` itself being one, refuses the whole copy and leaves nothing
 // staged. On success the source folder is removed, again without following
 // links.
-StagedUpdate stageUpdateFolder(const std::filesystem::path& source, const std::filesystem::path& parent);
+StagedUpdate stageUpdateFolder(const std::filesystem::path& source,
+                               const std::filesystem::path& parent);
 
 }  // namespace corvane
