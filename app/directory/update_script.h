@@ -12,7 +12,7 @@ namespace corvane {
 
 struct UpdatePaths {
     QString updateDir;   // the run's folder under the temporary folder
-    QString sourceDir;   // the unpacked files to copy
+    QString sourceDir;   // the unpacked files to copy, inside the update folder
     QString installDir;  // the folder of the running executable
 };
 
