@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
     if (mode == "uninstall") {
         return uninstallService();
     }
+    if (mode == "stage-update") {
+        return stageUpdate();
+    }
     if (mode == "console") {
         std::fputs("qx-host-svc: console mode. Ctrl+C to exit.\n", stdout);
         std::fflush(stdout);

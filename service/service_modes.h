@@ -12,6 +12,10 @@ namespace corvane {
 void prepareProcess();
 int installService();
 int uninstallService();
+// "stage-update <update folder>", started elevated by the application on
+// Windows: copies the update folder out of the user's reach and runs the
+// copied script (Linux installations run their script as the user).
+int stageUpdate();
 // The service itself ("run"); any other argument gets the usage line.
 int runService(const std::string& argument);
 // Console mode: Ctrl+C, Ctrl+Break or closing the console set the signal.

@@ -76,6 +76,13 @@ int installService() {
 
 int uninstallService() { return SystemdInstaller(SystemdLayout{}, runProgram, stdout).uninstall(); }
 
+int stageUpdate() {
+    std::fputs("Update not started: stage-update is for Windows installations; here the update script runs as the "
+               "user\n",
+               stdout);
+    return 1;
+}
+
 int runService(const std::string& argument) {
     if (argument == "run") {
         return runWatchdog();

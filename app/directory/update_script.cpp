@@ -9,14 +9,34 @@ namespace corvane {
 
 namespace {
 
+// The service binary and its mode that copy an update folder out of the
+// user's reach and run the copied script (service/update_hand_over_win.cpp).
+constexpr char kStageUpdateProgram[] = "qx-host-svc.exe";
+constexpr char kStageUpdateMode[] = "stage-update";
+
 QString windowsPath(QString path) { return path.replace('/', '\\'); }
+
+// The script's own folder as cmd expands it, with a final backslash. The
+// elevated hand-over runs a copy of the whole update folder from elsewhere,
+// so the script names nothing by where it was written.
+constexpr char kScriptFolder[] = "%~dp0";
+
+// A folder inside the update folder, as seen from the script. Never with a
+// final backslash: robocopy would read it as escaping the closing quote.
+QString besideScript(const UpdatePaths& paths, const QString& path) {
+    Q_ASSERT(path.startsWith(paths.updateDir + "/"));
+    return kScriptFolder + windowsPath(path.mid(paths.updateDir.size() + 1));
+}
+
+// A PowerShell string literal: single quotes take everything literally but
+// themselves, which are doubled (a user name such as O'Neil is in TEMP).
+QString powershellLiteral(QString text) { return "'" + text.replace("'", "''") + "'"; }
 
 }  // namespace
 
 QByteArray windowsUpdateScript(const UpdatePaths& paths) {
-    const QString source = windowsPath(paths.sourceDir);
+    const QString source = besideScript(paths, paths.sourceDir);
     const QString install = windowsPath(paths.installDir);
-    const QString update = windowsPath(paths.updateDir);
     const QStringList lines{
         "@echo off",
         "timeout /t 2 /nobreak >nul",
@@ -31,7 +51,7 @@ QByteArray windowsUpdateScript(const UpdatePaths& paths) {
             "\" /E /IS /IT /R:10 /W:1 /NFL /NDL /NJH /NJS /NC /NS /NP >nul",
         "sc start QxHostSvc >nul 2>&1",
         "start \"\" \"%SystemRoot%\\explorer.exe\" \"" + install + "\\Corvane.exe\"",
-        "rmdir /s /q \"" + update + "\"",
+        "rmdir /s /q \"" + QString(kScriptFolder) + "\"",
     };
     return (lines.join("\r\n") + "\r\n").toUtf8();
 }
@@ -83,16 +103,24 @@ std::optional<QString> writeUpdateScript(const UpdatePaths& paths) {
     return std::nullopt;
 }
 
+QStringList windowsElevationArguments(const UpdatePaths& paths) {
+    const QString service = windowsPath(paths.installDir + "/" + kStageUpdateProgram);
+    const QString update = windowsPath(paths.updateDir);
+    return {"-NoProfile", "-WindowStyle", "Hidden", "-Command",
+            "Start-Process -FilePath " + powershellLiteral(service) +
+                " -Verb RunAs -WindowStyle Hidden -ArgumentList " + powershellLiteral(kStageUpdateMode) + "," +
+                powershellLiteral("\"" + update + "\"")};
+}
+
 bool launchUpdateScript(const UpdatePaths& paths, [[maybe_unused]] qint64 waitPid) {
     const QString script = QDir::toNativeSeparators(paths.updateDir + "/" + updateScriptName());
 #ifdef Q_OS_WIN
     if (paths.installDir.toLower().contains(QStringLiteral("program files"))) {
-        // Writing there needs administrator rights: ask for elevation.
-        return QProcess::startDetached(
-            QStringLiteral("powershell"),
-            {"-NoProfile", "-WindowStyle", "Hidden", "-Command",
-             "Start-Process -FilePath cmd.exe -Verb RunAs -WindowStyle Hidden -ArgumentList "
-             "'/c','\"" + script + "\"'"});
+        // Writing there needs administrator rights. What runs elevated is the
+        // service binary of the installation, which only administrators can
+        // change; it copies the update folder out of the reach of the user's
+        // other programs before anything of it runs.
+        return QProcess::startDetached(QStringLiteral("powershell"), windowsElevationArguments(paths));
     }
     return QProcess::startDetached(QStringLiteral("cmd"), {"/c", script});
 #else

@@ -206,20 +206,48 @@ TEST(ZipExtract, RefusesNamesThatLeaveTheFolder) {
 }
 
 TEST(UpdateScript, WindowsScriptIsTheTwelveLines) {
-    const QByteArray script = windowsUpdateScript(
-        {"C:/Temp/corvane_update_1", "C:/Temp/corvane_update_1/extract/Corvane", "C:/Apps/Corvane"});
-    const QList<QByteArray> lines = script.split('\n');
-    ASSERT_EQ(lines.size(), 13);
-    EXPECT_TRUE(script.endsWith("\r\n"));
-    EXPECT_EQ(lines[0], "@echo off\r");
-    EXPECT_EQ(lines[4], "  tasklist /fi \"imagename eq qx-host-svc.exe\" 2>nul | find /i "
-                        "\"qx-host-svc.exe\" >nul || goto qxcopy\r");
-    EXPECT_EQ(lines[8], "robocopy \"C:\\Temp\\corvane_update_1\\extract\\Corvane\" "
-                        "\"C:\\Apps\\Corvane\" /E /IS /IT /R:10 /W:1 /NFL /NDL /NJH /NJS /NC "
-                        "/NS /NP >nul\r");
-    EXPECT_EQ(lines[10],
-              "start \"\" \"%SystemRoot%\\explorer.exe\" \"C:\\Apps\\Corvane\\Corvane.exe\"\r");
-    EXPECT_EQ(lines[11], "rmdir /s /q \"C:\\Temp\\corvane_update_1\"\r");
+    // The source and update folders are named from the script's own folder,
+    // never by where they were written: the elevated hand-over runs a copy
+    // of the whole folder from a place only administrators can change.
+    struct Case {
+        UpdatePaths paths;
+        const char* source;
+    };
+    const Case cases[] = {
+        {{"C:/Temp/corvane_update_1", "C:/Temp/corvane_update_1/extract/Corvane", "C:/Apps/Corvane"},
+         "%~dp0extract\\Corvane"},
+        {{"C:/Users/O'Neil & Co/AppData/Local/Temp/corvane_update_x", "C:/Users/O'Neil & Co/AppData/Local/Temp/corvane_update_x/extract",
+          "C:/Apps/Corvane"},
+         "%~dp0extract"},
+    };
+    for (const auto& [paths, source] : cases) {
+        const QByteArray script = windowsUpdateScript(paths);
+        EXPECT_FALSE(script.contains("Temp")) << script.toStdString();
+        const QList<QByteArray> lines = script.split('\n');
+        ASSERT_EQ(lines.size(), 13);
+        EXPECT_TRUE(script.endsWith("\r\n"));
+        EXPECT_EQ(lines[0], "@echo off\r");
+        EXPECT_EQ(lines[4], "  tasklist /fi \"imagename eq qx-host-svc.exe\" 2>nul | find /i "
+                            "\"qx-host-svc.exe\" >nul || goto qxcopy\r");
+        EXPECT_EQ(lines[8], "robocopy \"" + QByteArray(source) +
+                                "\" \"C:\\Apps\\Corvane\" /E /IS /IT /R:10 /W:1 /NFL /NDL /NJH /NJS /NC "
+                                "/NS /NP >nul\r");
+        EXPECT_EQ(lines[10],
+                  "start \"\" \"%SystemRoot%\\explorer.exe\" \"C:\\Apps\\Corvane\\Corvane.exe\"\r");
+        EXPECT_EQ(lines[11], "rmdir /s /q \"%~dp0\"\r");
+    }
+}
+
+TEST(UpdateScript, ElevationStartsTheInstalledServiceOnTheUpdateFolder) {
+    // What runs elevated is the installation's own binary, never a file in
+    // TEMP; a quote in a user name stays inside its PowerShell literal.
+    const QStringList arguments = windowsElevationArguments(
+        {"C:/Users/O'Neil/AppData/Local/Temp/corvane_update_ab12", "unused", "C:/Program Files/Corvane"});
+    EXPECT_EQ(arguments,
+              QStringList({"-NoProfile", "-WindowStyle", "Hidden", "-Command",
+                           "Start-Process -FilePath 'C:\\Program Files\\Corvane\\qx-host-svc.exe' -Verb RunAs "
+                           "-WindowStyle Hidden -ArgumentList 'stage-update',"
+                           "'\"C:\\Users\\O''Neil\\AppData\\Local\\Temp\\corvane_update_ab12\"'"}));
 }
 
 TEST(UpdateSignature, AcceptsOnlyThePublishersSignatureOfTheseBytes) {

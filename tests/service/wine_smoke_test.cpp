@@ -1,13 +1,18 @@
 // The Windows build of the service under wine: console mode serves the named
 // pipe (overlapped I/O, SDDL DACL) and answers qx-host-svc-probe; "run" from a
-// console prints the usage line. Skipped when the cross build or wine is absent.
+// console prints the usage line; the staging of an update folder copies
+// through handles and refuses hard links (wine shows Unix symbolic links as
+// the files they point to, so links are the Linux tests' part). Skipped when
+// the cross build or wine is absent.
 #include "spawned_child.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 #include <thread>
 
@@ -26,7 +31,8 @@ class WineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists(kServiceDir / "qx-host-svc.exe") ||
-            !std::filesystem::exists(kServiceDir / "qx-host-svc-probe.exe")) {
+            !std::filesystem::exists(kServiceDir / "qx-host-svc-probe.exe") ||
+            !std::filesystem::exists(kServiceDir / "update-staging-probe.exe")) {
             GTEST_SKIP() << "no Windows build in " << kServiceDir << " (cmake --preset mingw && cmake --build --preset mingw)";
         }
         if (!std::filesystem::exists(kWine)) {
@@ -59,6 +65,12 @@ protected:
         return test::waitForExit(start(std::move(args), outPath));
     }
     std::string exe(const char* name) { return (kServiceDir / name).string(); }
+    // The same folder as wine's programs see it.
+    static std::string windowsPath(const std::filesystem::path& path) {
+        std::string text = "Z:" + path.string();
+        std::replace(text.begin(), text.end(), '/', '\\');
+        return text;
+    }
     // Console output of Windows programs is in text mode: "\n" becomes "\r\n".
     std::string output(const char* name) {
         std::string text = test::readFile(dir.file(name));
@@ -91,6 +103,37 @@ TEST_F(WineTest, ConsoleModeAnswersOverTheNamedPipe) {
     EXPECT_EQ(run({kWine.string(), exe("qx-host-svc-probe.exe"), "bogus"}, dir.file("bogus.txt")), 1);
     EXPECT_EQ(output("bogus.txt"), "{\"id\":1,\"ok\":false,\"error\":\"неизвестная команда\"}\n");
     EXPECT_EQ(output("console.txt"), "qx-host-svc: console mode. Ctrl+C to exit.\n");
+}
+
+TEST_F(WineTest, UpdateStagingCopiesPlainFilesAndRefusesHardLinks) {
+    namespace fs = std::filesystem;
+    const fs::path update = dir.path() / "corvane_update_ab12";
+    const fs::path parent = dir.path() / "protected";
+    fs::create_directories(update / "extract/Corvane/sub");
+    fs::create_directories(parent);
+    std::ofstream(update / "update.bat", std::ios::binary) << "@echo off\r\n";
+    std::ofstream(update / "extract/Corvane/sub/big.bin", std::ios::binary) << std::string(300 * 1024, 'b');
+    std::ofstream(dir.path() / "elsewhere.txt") << "elsewhere";
+    fs::create_hard_link(dir.path() / "elsewhere.txt", update / "extract/second-name.txt");
+
+    const std::string probe = exe("update-staging-probe.exe");
+    ASSERT_EQ(run({kWine.string(), probe, windowsPath(update), windowsPath(parent)}, dir.file("refused.txt")), 1);
+    EXPECT_NE(output("refused.txt").find("second-name.txt: a link, junction or hard-linked file, refused"),
+              std::string::npos)
+        << output("refused.txt");
+    EXPECT_TRUE(fs::is_empty(parent));
+    EXPECT_TRUE(fs::exists(update / "update.bat"));
+
+    fs::remove(update / "extract/second-name.txt");
+    ASSERT_EQ(run({kWine.string(), probe, windowsPath(update), windowsPath(parent)}, dir.file("staged.txt")), 0)
+        << output("staged.txt");
+    EXPECT_FALSE(fs::exists(update));
+    const fs::directory_iterator staged(parent);
+    ASSERT_NE(staged, fs::directory_iterator());
+    const fs::path copy = staged->path();
+    EXPECT_EQ(copy.filename().string().rfind("corvane-update-", 0), 0u);
+    EXPECT_EQ(test::readFile(copy / "update.bat"), "@echo off\r\n");
+    EXPECT_EQ(test::readFile(copy / "extract/Corvane/sub/big.bin"), std::string(300 * 1024, 'b'));
 }
 
 }  // namespace
