@@ -8,6 +8,7 @@
 #include "service/watchdog.h"
 #include "service/watchdog_linux.h"
 
+#include "fixed_session.h"
 #include "temp_dir.h"
 #include "xvfb.h"
 
@@ -27,15 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-class FixedSession final : public SessionProvider {
-public:
-    explicit FixedSession(ActiveSession session) : session_(std::move(session)) {}
-    std::optional<ActiveSession> activeSession() override { return session_; }
-
-private:
-    const ActiveSession session_;
-};
 
 // The key frames that reached the plug-in's sink (on the pipe's reader thread).
 class KeyFrames {
@@ -108,7 +100,7 @@ protected:
     const std::string pipe = dir.file("pipe.sock");
     const std::string watchdogLogPath = dir.file("watchdog.log");
     ServiceLog watchdogLog{watchdogLogPath};
-    FixedSession session{ActiveSession{"1", 0, xvfb.display(), "", dir.path().string()}};
+    test::FixedSession session{ActiveSession{"1", 0, xvfb.display(), "", dir.path().string()}};
     ChildProcessLauncher launcher{watchdogLog, {QX_HOST_SVC_PATH, "worker"}};
     Watchdog watchdog{watchdogLog, session, launcher};
     ipc::StopSignal stop;

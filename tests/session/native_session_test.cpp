@@ -6,6 +6,7 @@
 // installations live in this process and so share the one plug-in.
 #include "server_installation.h"
 #include "tests/capture/x11_painter.h"
+#include "tests/service/fixed_session.h"
 #include "tests/service/temp_dir.h"
 #include "tests/webrtc/wait_task.h"
 
@@ -15,6 +16,9 @@
 #include "app/screens/controller_screen.h"
 #include "app/screens/remote_picture.h"
 #include "app/screens/session_page.h"
+#include "service/service_log.h"
+#include "service/watchdog.h"
+#include "service/watchdog_linux.h"
 #include "webrtc/media_stream.h"
 #include "webrtc/peer_connection.h"
 
@@ -22,7 +26,10 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
+#include <regex>
+#include <thread>
 
 namespace corvane::test {
 namespace {
@@ -39,9 +46,9 @@ protected:
 
     void SetUp() override {
         // The in-process capture reads the display from the environment; no
-        // host service listens at the pipe path.
+        // host service listens at the pipe path unless a test starts one.
         setenv("DISPLAY", testDisplay().toLocal8Bit().constData(), 1);
-        setenv("CORVANE_PIPE_PATH", dir.file("no-service.sock").c_str(), 1);
+        setenv("CORVANE_PIPE_PATH", pipePath.c_str(), 1);
         plugin = std::make_unique<VideoPluginHost>(QStringList{QStringLiteral(CORVANE_PLUGIN_DIR)});
         ASSERT_TRUE(plugin->loaded());
         painter = std::make_unique<X11Painter>(testDisplay().toStdString());
@@ -129,7 +136,8 @@ protected:
     }
 
     TempDir dir;
-    const Picture pattern = desktopPicture(320, 240, 1);
+    std::string pipePath = dir.file("no-service.sock");
+    Picture pattern = desktopPicture(320, 240, 1);
     std::unique_ptr<X11Painter> painter;
     QTimer redraw;
     // Declared before the sessions, which use them until they are gone.
@@ -257,6 +265,72 @@ TEST_F(NativeSessionTest, ACaptureThatCannotStartLeavesTheSessionOnTheStandardPa
     EXPECT_FALSE(hostingActive);
     EXPECT_FALSE(controller->record.hasLineStarting(QStringLiteral("Свой видеотракт")));
     waitDone(host->session->close());
+}
+
+// The host's picture captured and encoded by the host service's worker (as
+// for a login screen), with the real watchdog and qx-host-svc worker on the
+// same display: when the worker dies the watchdog starts another, and the
+// picture comes back by itself.
+class NativeSessionThroughServiceTest : public NativeSessionTest {
+protected:
+    void SetUp() override {
+        pipePath = dir.file("service.sock");
+        // The watchdog hands both to the workers it starts.
+        setenv("CORVANE_PIPE_PATH", pipePath.c_str(), 1);
+        setenv("CORVANE_SERVICE_LOG", workerLogPath.c_str(), 1);
+        watchdogLog.open();
+        watching = std::thread([this] { watchdog.run(stop); });
+        NativeSessionTest::SetUp();
+    }
+    void TearDown() override {
+        NativeSessionTest::TearDown();
+        stop.set();
+        if (watching.joinable()) {
+            watching.join();
+        }
+        unsetenv("CORVANE_SERVICE_LOG");
+    }
+
+    std::vector<pid_t> startedWorkers() const {
+        const std::string text = readFile(watchdogLogPath);
+        static const std::regex line("рабочий процесс запущен: pid (\\d+)");
+        std::vector<pid_t> pids;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+            pids.push_back(pid_t(std::stol((*it)[1])));
+        }
+        return pids;
+    }
+
+    const std::string watchdogLogPath = dir.file("watchdog.log");
+    const std::string workerLogPath = dir.file("worker.log");
+    ServiceLog watchdogLog{watchdogLogPath};
+    FixedSession desktop{ActiveSession{"1", 0, testDisplay().toStdString(), "", dir.path().string()}};
+    ChildProcessLauncher launcher{watchdogLog, {QX_HOST_SVC_PATH, "worker"}};
+    Watchdog watchdog{watchdogLog, desktop, launcher};
+    ipc::StopSignal stop;
+    std::thread watching;
+};
+
+TEST_F(NativeSessionThroughServiceTest, ThePictureResumesByItselfAfterTheWorkerIsKilled) {
+    ASSERT_TRUE(waitFor([&] { return !startedWorkers().empty(); }, 15000)) << readFile(watchdogLogPath);
+    startSessions(controller->callbacks());
+    ASSERT_TRUE(waitFor([&] { return pictureMatch() > 30; }, 30000)) << pictureMatch() << "\n" << logs();
+    EXPECT_TRUE(host->record.hasLine(QStringLiteral("Свой видеотракт: 320×240, 30 fps, 4 Мбит/с (через службу SYSTEM)")))
+        << logs();
+
+    kill(startedWorkers().at(0), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return startedWorkers().size() >= 2; }, 5000)) << readFile(watchdogLogPath);
+    // A picture the first worker never saw: it can only come from the new one.
+    pattern = desktopPicture(320, 240, 2);
+    painter->put(pattern);
+    ASSERT_TRUE(waitFor([&] { return pictureMatch() > 30; }, 30000))
+        << pictureMatch() << "\n" << logs() << "\nworker:\n" << readFile(workerLogPath);
+    EXPECT_TRUE(host->session->nativeVideoActive());
+    EXPECT_TRUE(controller->session->nativeVideoActive());
+    EXPECT_EQ(capture->users(), 0) << "the standard path took over";
+
+    waitDone(host->session->close());
+    ASSERT_TRUE(waitFor([&] { return controller->record.closed == 1; }, 10000));
 }
 
 }  // namespace
