@@ -4,9 +4,7 @@
 # throw-away folder; a crash leaves its input there and fails the run.
 #   scripts/fuzz.sh [seconds per target, default 10]
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=true
+source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh"
 seconds="${1:-10}"
 
 cmake --preset fuzz >/dev/null

@@ -4,11 +4,7 @@
 #   scripts/package.sh               configure, build, package
 #   scripts/package.sh --no-build    package what build/default holds
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=true
-
-step() { printf '\n== %s\n' "$*"; }
+source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh"
 
 if [ "${1:-}" != "--no-build" ]; then
   step "building (preset default)"

@@ -9,18 +9,8 @@ if [ "${1:-}" = "--pair" ]; then
   pair=1
   shift
 fi
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-# Cache hits across clones in different folders.
-export CCACHE_BASEDIR="$PWD"
-
-step() { printf '\n== %s\n' "$*"; }
-
-step "installing Debian packages (scripts/packages.txt)"
-bash scripts/setup.sh
-
-step "building (preset default)"
-cmake --preset default
-cmake --build --preset default
+source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh"
+install_and_build
 
 if [ -z "${DISPLAY:-}" ]; then
   step "no DISPLAY: starting a virtual display :77 (view it with any VNC/X tool, or set DISPLAY)"

@@ -6,24 +6,12 @@
 #   scripts/test.sh --sanitizers  also builds and runs the tests under asan and tsan
 #   CORVANE_TEST_LABEL=unit scripts/test.sh   runs only tests with that CTest label
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-# Cache hits across clones in different folders: paths relative to the
-# clone, and the build folder left out of the hash (with -g ccache would
-# otherwise hash it and miss every time a clone sits elsewhere).
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=true
+source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh"
 
 sanitizers=0
 [ "${1:-}" = "--sanitizers" ] && sanitizers=1
 
-step() { printf '\n== %s\n' "$*"; }
-
-step "installing Debian packages (scripts/packages.txt)"
-bash scripts/setup.sh
-
-step "building (preset default)"
-cmake --preset default
-cmake --build --preset default
+install_and_build
 
 step "cross-compiling the Windows native components (preset mingw)"
 cmake --preset mingw
