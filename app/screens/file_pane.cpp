@@ -9,9 +9,9 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -238,9 +238,9 @@ bool FilePane::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// Keys the list does not know as the file manager means them; the rest
-// (arrows, page keys, typed names) move its cursor as usual, and keys it
-// ignores (Delete, F2, F5) go on to the screen.
+// The keys that mean more here than in a plain list. The others move the
+// list's cursor as usual (arrows, page keys, typed names), or go on to the
+// screen when the list ignores them (Delete, F2, F5).
 bool FilePane::_onRowsKey(const QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key()) {
