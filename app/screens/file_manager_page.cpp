@@ -107,6 +107,7 @@ QLayout* FileManagerPage::_buildPanes(const QString& hostId) {
 void FileManagerPage::_wirePane(FilePane* pane) {
     const bool isLocal = pane == local_;
     connect(pane, &FilePane::activated, this, [this, isLocal] { activeLocal_ = isLocal; });
+    connect(pane, &FilePane::otherPaneRequested, this, [this, isLocal] { (isLocal ? remote_ : local_)->focusRows(); });
     connect(pane, &FilePane::openRequested, this, [this, isLocal](const std::optional<QString>& path) {
         static_cast<void>(isLocal ? _loadLocal(path) : _loadRemote(path));
     });
@@ -119,6 +120,11 @@ void FileManagerPage::_wirePane(FilePane* pane) {
 }
 
 void FileManagerPage::keyPressEvent(QKeyEvent* event) {
+    // Copying is never blocked, as the arrow buttons are not.
+    if (event->key() == Qt::Key_F5) {
+        enqueueSelection(activeLocal_);
+        return;
+    }
     if (busy() || (event->key() != Qt::Key_Delete && event->key() != Qt::Key_F2)) {
         QWidget::keyPressEvent(event);
         return;
@@ -128,6 +134,12 @@ void FileManagerPage::keyPressEvent(QKeyEvent* event) {
     } else {
         static_cast<void>(_rename(_activePane()));
     }
+}
+
+// The screen's keyboard belongs to the rows of the active pane.
+void FileManagerPage::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    _activePane()->focusRows();
 }
 
 // ---- listing ---------------------------------------------------------------

@@ -1,7 +1,9 @@
 // The two-pane file manager of a controller session: this computer on the
 // left, the host on the right, copies between them through a queue of tasks
 // that the session carries out one file at a time, rename and delete on
-// either side, drops from the desktop. Opened over the session screen;
+// either side, drops from the desktop. The keyboard works the panes (see
+// FilePane) and F5 copies the active pane's selection to the other side.
+// Opened over the session screen;
 // everything it starts keeps running when it goes, without touching it.
 // UI thread only.
 #pragma once
@@ -48,6 +50,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     QLayout* _buildTitleBar(const QString& hostId);

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -94,9 +95,10 @@ FilePane::FilePane(const QString& title, bool local, QWidget* parent) : QWidget(
 
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("rows"));
+    // The selection is the pane's own; the list's current row is the keyboard's cursor.
     list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setFocusPolicy(Qt::NoFocus);
     list_->setTextElideMode(Qt::ElideRight);
+    list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
     column->addWidget(list_, 1);
     _rebuild();
@@ -111,9 +113,19 @@ QList<FsEntry> FilePane::selectedEntries() const {
 }
 
 void FilePane::setLoading(bool loading) {
+    // A hidden list loses the keyboard to the next widget; the pane holds it
+    // meanwhile and hands it back.
+    if (loading && list_->hasFocus()) {
+        setFocus();
+    }
     loading_->setVisible(loading);
     list_->setVisible(!loading);
+    if (!loading && hasFocus()) {
+        list_->setFocus();
+    }
 }
+
+void FilePane::focusRows() { list_->setFocus(Qt::OtherFocusReason); }
 
 void FilePane::showListing(const FsListing& listing) {
     path_ = listing.path;
@@ -150,6 +162,10 @@ void FilePane::_rebuild() {
             list_->addItem(new QListWidgetItem(style()->standardIcon(entry.isDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon), text));
         }
     }
+    // A new listing: the cursor at the top, and a name typed from now on is
+    // looked for afresh, not added to one typed in the folder before.
+    list_->keyboardSearch(QString());
+    list_->setCurrentRow(0);
     _paintSelection();
 }
 
@@ -191,8 +207,7 @@ void FilePane::clickRow(int row, Qt::KeyboardModifiers modifiers) {
     _paintSelection();
 }
 
-void FilePane::_onDoubleClick(QListWidgetItem* item) {
-    const int row = list_->row(item);
+void FilePane::_openRow(int row) {
     if (!path_) {
         if (row >= 0 && row < drives_.size()) {
             emit openRequested(drives_.at(row));
@@ -209,14 +224,60 @@ void FilePane::_onDoubleClick(QListWidgetItem* item) {
 }
 
 bool FilePane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != list_->viewport()) {
+    if (watched == list_) {
+        if (event->type() == QEvent::FocusIn) {
+            emit activated();
+        } else if (event->type() == QEvent::KeyPress) {
+            return _onRowsKey(static_cast<QKeyEvent*>(event));
+        }
         return QWidget::eventFilter(watched, event);
     }
+    if (watched == list_->viewport()) {
+        return _onViewportEvent(event);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// The keys that mean more here than in a plain list. The others move the
+// list's cursor as usual (arrows, page keys, typed names), or go on to the
+// screen when the list ignores them (Delete, F2, F5).
+bool FilePane::_onRowsKey(const QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        _openRow(list_->currentRow());
+        return true;
+    case Qt::Key_Backspace:
+        if (path_) {
+            emit openRequested(parentPath(path_));
+        }
+        return true;
+    case Qt::Key_Space:
+        if (const std::optional<int> entry = _entryAt(list_->currentRow())) {
+            clickRow(*entry, modifiers);
+        }
+        return true;
+    case Qt::Key_Tab:
+        if (modifiers == Qt::NoModifier) {
+            emit otherPaneRequested();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool FilePane::_onViewportEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         emit activated();
         const int listRow = list_->indexAt(mouse->position().toPoint()).row();
+        if (listRow >= 0) {
+            list_->setCurrentRow(listRow);
+        }
         pressAt_ = mouse->position().toPoint();
         pressRow_ = _entryAt(listRow);
         if (pressRow_ && mouse->button() == Qt::LeftButton) {
@@ -239,12 +300,12 @@ bool FilePane::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (QListWidgetItem* item = list_->itemAt(mouse->position().toPoint())) {
-            _onDoubleClick(item);
+            _openRow(list_->row(item));
         }
         return true;
     }
     default:
-        return QWidget::eventFilter(watched, event);
+        return QWidget::eventFilter(list_->viewport(), event);
     }
 }
 

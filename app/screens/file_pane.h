@@ -2,7 +2,10 @@
 // home, drives, refresh), the folder shown, a summary line and the rows
 // (drives, or ".." and the folder's entries). Rows are selected with the
 // file manager's own rules, dragged to the other pane, and files dropped
-// from the desktop are offered to the screen. UI thread only.
+// from the desktop are offered to the screen. The keyboard works the rows as
+// in other two-pane file managers: arrows and typed names move the cursor,
+// Enter opens, Backspace goes up, Space selects (with Ctrl or Shift as a
+// click), Tab goes to the other pane. UI thread only.
 #pragma once
 
 #include "app/host/local_fs.h"
@@ -13,7 +16,7 @@
 
 class QLabel;
 class QListWidget;
-class QListWidgetItem;
+class QKeyEvent;
 class QMimeData;
 class QProgressBar;
 class QToolButton;
@@ -38,12 +41,17 @@ public:
     void showListing(const FsListing& listing);
     // Selects a row as a click with these modifiers would.
     void clickRow(int row, Qt::KeyboardModifiers modifiers);
+    // Gives the keyboard to the rows.
+    void focusRows();
 
     // The drag's payload between the two panes.
     static const char* const kDragMime;
 
 signals:
+    // Clicked or given the keyboard: the pane that commands act on.
     void activated();
+    // Tab on the rows: the keyboard goes to the other pane.
+    void otherPaneRequested();
     // Show this folder (none: the drive list).
     void openRequested(const std::optional<QString>& path);
     void renameRequested();
@@ -63,7 +71,10 @@ private:
     void _rebuild();
     void _paintSelection();
     void _updateSummary();
-    void _onDoubleClick(QListWidgetItem* item);
+    // What a double-click on that list row does: opens a drive, "..", a folder.
+    void _openRow(int listRow);
+    bool _onRowsKey(const QKeyEvent* event);
+    bool _onViewportEvent(QEvent* event);
     void _startDrag(int row);
     void _setHover(bool on);
     bool _acceptsDrag(const QMimeData* mime) const;

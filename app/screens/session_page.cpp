@@ -154,7 +154,7 @@ QWidget* SessionPage::_buildTitleBar(const QString& hostId) {
         }
     });
 
-    for (QToolButton* button : bar->findChildren<QToolButton*>()) {
+    for (QToolButton* button : {modeButton_, specialKeys, qualityButton_, fileManager, quickSend, inputLogButton_, end}) {
         row->addWidget(button);
     }
     return bar;
@@ -323,12 +323,13 @@ void SessionPage::_relayout() {
         inner -= QSize(bar, bar);
     }
     const QSizeF picture = layout_.videoKnown() ? layout_.pictureSize() : QSizeF(area);
-    // The picture is centred within at least the visible area.
+    // The picture is centred within at least the visible area, on whole
+    // pixels: a picture shown 1:1 at a half-pixel offset would be blurred.
     const QSize canvas(std::max(inner.width(), int(std::ceil(picture.width()))),
                        std::max(inner.height(), int(std::ceil(picture.height()))));
     picture_->resize(canvas);
-    picture_->setPictureRect(QRectF(QPointF((canvas.width() - picture.width()) / 2,
-                                            (canvas.height() - picture.height()) / 2),
+    picture_->setPictureRect(QRectF(QPointF(std::floor((canvas.width() - picture.width()) / 2),
+                                            std::floor((canvas.height() - picture.height()) / 2)),
                                     picture));
     overlay_->raise();
 }

@@ -7,18 +7,7 @@
 
 namespace {
 
-// The scenario's exit code passed, failed, or skipped when it cannot run here.
-void expectScenarioPasses(const char* script) {
-#ifndef CORVANE_E2E_SCENARIO
-    GTEST_SKIP() << "configured with -DCORVANE_E2E_SCENARIO=OFF";
-#else
-    const int code = corvane::e2e::runScenario(script);
-    if (code == corvane::e2e::kCannotRunHere) {
-        GTEST_SKIP() << script << " cannot run here (see its SKIP line)";
-    }
-    EXPECT_EQ(code, 0) << script;
-#endif
-}
+using corvane::e2e::expectScenarioPasses;
 
 // Loss and delay, a restarted server, a 30 s cut of the host's link.
 TEST(TwoHostFaults, SessionSurvivesABadLinkAndAServerRestartAndEndsOnACut) { expectScenarioPasses("link_faults.sh"); }

@@ -1,6 +1,7 @@
 // Running the scenario scripts of scripts/e2e from a test.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -25,5 +26,18 @@ inline int runScenario(const std::string& script) {
     return runScript(scriptsDir() + "/" + script + " " CORVANE_EXECUTABLE " " CORVANE_SERVER_EXECUTABLE " 2>&1");
 }
 #endif
+
+// The scenario passed, failed, or is skipped when it cannot run here.
+inline void expectScenarioPasses(const char* script) {
+#ifndef CORVANE_E2E_SCENARIO
+    GTEST_SKIP() << "configured with -DCORVANE_E2E_SCENARIO=OFF";
+#else
+    const int code = runScenario(script);
+    if (code == kCannotRunHere) {
+        GTEST_SKIP() << script << " cannot run here (see its SKIP line)";
+    }
+    EXPECT_EQ(code, 0) << script;
+#endif
+}
 
 }  // namespace corvane::e2e

@@ -70,34 +70,16 @@ TEST_P(TwoHostHarness, LeavesNothingBehindWhateverTheOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, TwoHostHarness, ::testing::Values("pass", "fail"));
 
-#ifdef CORVANE_E2E_SCENARIO
-using corvane::e2e::runScenario;
-#endif
+using corvane::e2e::expectScenarioPasses;
 
-TEST(TwoHostScenario, ControllerSeesAndOperatesTheHost) {
-#ifndef CORVANE_E2E_SCENARIO
-    GTEST_SKIP() << "configured with -DCORVANE_E2E_SCENARIO=OFF";
-#else
-    const int code = runScenario("two_hosts.sh");
-    if (code == kCannotRunHere) {
-        GTEST_SKIP() << "the two-host scenario cannot run here (see its SKIP line)";
-    }
-    EXPECT_EQ(code, 0);
-#endif
-}
+TEST(TwoHostScenario, ControllerSeesAndOperatesTheHost) { expectScenarioPasses("two_hosts.sh"); }
 
 // The own video path keeps the picture moving over a lossy link, and the
 // standard path serves when the host asks for it.
-TEST(TwoHostScenario, PictureOverBothVideoPathsAndALossyLink) {
-#ifndef CORVANE_E2E_SCENARIO
-    GTEST_SKIP() << "configured with -DCORVANE_E2E_SCENARIO=OFF";
-#else
-    const int code = runScenario("video_links.sh");
-    if (code == kCannotRunHere) {
-        GTEST_SKIP() << "the video scenario cannot run here (see its SKIP line)";
-    }
-    EXPECT_EQ(code, 0);
-#endif
-}
+TEST(TwoHostScenario, PictureOverBothVideoPathsAndALossyLink) { expectScenarioPasses("video_links.sh"); }
+
+// A 50 MiB file up to the host and back through the file manager screen,
+// operated by keyboard; the times of both ways are in the log.
+TEST(TwoHostScenario, FileManagerCopiesA50MiBFileToTheHostAndBack) { expectScenarioPasses("file_transfer.sh"); }
 
 }  // namespace

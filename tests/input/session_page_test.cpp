@@ -163,6 +163,16 @@ TEST_F(SessionPageTest, RightButtonPressAndReleaseBothCarryButtonOne) {
     EXPECT_EQ(sent[1], R"({"t":"b","b":1,"d":false,"x":0.5,"y":0.5})");
 }
 
+// Centred 1:1 on whole pixels, whichever of the two sizes leaves an odd
+// margin: at a half-pixel offset the picture would be drawn blurred.
+TEST_F(SessionPageTest, PictureShownOneToOneSitsOnWholePixels) {
+    for (const QSize size : {QSize(400, 300), QSize(401, 301)}) {
+        showPicture(size);
+        const QPointF topLeft = picture->pictureRect().topLeft();
+        EXPECT_EQ(topLeft, QPointF(topLeft.toPoint())) << size.width() << "x" << size.height();
+    }
+}
+
 TEST_F(SessionPageTest, PressAtTheBottomRightCornerSendsOneOne) {
     showPicture({400, 300});
     QTest::mousePress(picture, Qt::LeftButton, {}, onPicture({1, 1}));
@@ -301,6 +311,22 @@ TEST_F(SessionPageTest, EndFileManagerAndQuickSendButtonsCallTheirLinks) {
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(fileManagers, 1);
     EXPECT_EQ(quickSends, 1);
+}
+
+// A user can reach every button: each shows in the title bar, where no other
+// widget covers it.
+TEST_F(SessionPageTest, EveryTitleBarButtonShowsUncoveredInTheBar) {
+    const QWidget* bar = page->findChild<QWidget*>(QStringLiteral("sessionTitleBar"));
+    ASSERT_NE(bar, nullptr);
+    const QRect barArea(bar->mapTo(page.get(), QPoint(0, 0)), bar->size());
+    for (const char* name : {"modeButton", "specialKeysButton", "qualityButton", "fileManagerButton", "quickSendButton",
+                             "inputLogButton", "endButton"}) {
+        auto* button = page->findChild<QToolButton*>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        const QPoint centre = button->mapTo(page.get(), button->rect().center());
+        EXPECT_TRUE(barArea.contains(centre)) << name;
+        EXPECT_EQ(page->childAt(centre), button) << name;
+    }
 }
 
 TEST_F(SessionPageTest, StatsLineComesOncePerSecondAndAnEmptyAnswerKeepsIt) {
