@@ -9,12 +9,15 @@
 #include <QThreadPool>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <poll.h>
 #include <xcb/xcb.h>
 
 #include <qcoro/qcorofuture.h>
+
+#include "platform/thread_hand_over/thread_hand_over.h"
 
 namespace corvane {
 namespace {
@@ -95,10 +98,14 @@ QCoro::Task<ClipboardOwner> probeClipboardOwner(std::chrono::milliseconds limit)
     auto promise = std::make_shared<QPromise<ClipboardOwner>>();
     QFuture<ClipboardOwner> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, limit] {
+    std::function<void()> task = [promise, limit] {
+        takeOver(promise.get());
         promise->addResult(probe(limit));
         promise->finish();
-    });
+    };
+    // Qt's pool hands the task to its thread through futexes of its own.
+    handOver(promise.get());
+    QThreadPool::globalInstance()->start(std::move(task));
     co_return co_await future;
 }
 

@@ -46,10 +46,16 @@ start_server() {
 # $server_pid. Its data folder stays: a server started again knows the IDs
 # it issued before.
 server_options=()
+# The sanitizers' settings (suppressions) of a sanitizer build's test run
+# pass through the clean environments below.
+sanitizer_env=()
+for option in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  [ -n "${!option:-}" ] && sanitizer_env+=("$option=${!option}")
+done
 run_server() {
   step "starting corvane-server on $hub_ip:$port"
   # env -i: the server also reads CORVANE_* settings from its environment.
-  spawn "$tag-hub" "$work/$1" env -i PATH="$PATH" "$server" --listen "$hub_ip:$port" \
+  spawn "$tag-hub" "$work/$1" env -i PATH="$PATH" "${sanitizer_env[@]}" "$server" --listen "$hub_ip:$port" \
     --tls-cert "$pki/hub.pem" --tls-key "$pki/hub-key.pem" --data-dir "$work/server-data" \
     --public-url "https://$hub_ip:$port" --stun-url "$stun" --auto-verify "${server_options[@]}"
   server_pid=${pids[-1]}
@@ -74,7 +80,7 @@ prepare_installation() {
 run_corvane() {
   local host=$1
   shift
-  spawn "$tag-$host" "$work/corvane-$host.log" env -i PATH="$PATH" HOME="$work/$host/home" XDG_RUNTIME_DIR="$work/$host/runtime" \
+  spawn "$tag-$host" "$work/corvane-$host.log" env -i PATH="$PATH" "${sanitizer_env[@]}" HOME="$work/$host/home" XDG_RUNTIME_DIR="$work/$host/runtime" \
     LANG=C.UTF-8 DISPLAY="${display[$host]}" QT_QPA_PLATFORM=xcb \
     CORVANE_DATA_DIR="$work/$host/data" CORVANE_DOCUMENTS_DIR="$work/$host/Documents" \
     CORVANE_RENDEZVOUS_HOST="$hub_ip:$port" CORVANE_ACCOUNT_URL="https://$hub_ip:$port" \

@@ -1,7 +1,7 @@
 #include "webrtc/internal/video_source.h"
 
 #include "webrtc/internal/gst_runtime.h"
-#include "webrtc/internal/thread_hand_over.h"
+#include "platform/thread_hand_over/thread_hand_over.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>

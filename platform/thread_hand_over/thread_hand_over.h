@@ -1,13 +1,14 @@
 // A hand-over between threads whose synchronisation ThreadSanitizer cannot
-// see, declared to it: GLib starts and feeds the threads of its pools through
-// futexes of its own. Without ThreadSanitizer both calls do nothing.
+// see, declared to it: GLib's and Qt's thread pools start and feed their
+// threads through futexes of their own. Without ThreadSanitizer both calls
+// do nothing.
 #pragma once
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #endif
 
-namespace corvane::rtc::detail {
+namespace corvane {
 
 // The thread that made `object` ready, before another can reach it.
 inline void handOver(const void* object) {
@@ -27,4 +28,4 @@ inline void takeOver(const void* object) {
 #endif
 }
 
-}  // namespace corvane::rtc::detail
+}  // namespace corvane
