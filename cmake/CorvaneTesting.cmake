@@ -15,6 +15,16 @@
 #   time), and lists them with their corpora in fuzz_step.txt, which
 #   scripts/fuzz.sh runs for a bounded time each.
 
+# Sanitizer builds run several times slower: every test's time limit, and the
+# waits of the test helpers (through CORVANE_TEST_SLOWDOWN), grow with them.
+if(CORVANE_SANITIZE MATCHES "thread")
+    set(CORVANE_TEST_SLOWDOWN 4)
+elseif(CORVANE_SANITIZE)
+    set(CORVANE_TEST_SLOWDOWN 2)
+else()
+    set(CORVANE_TEST_SLOWDOWN 1)
+endif()
+
 if(CORVANE_FUZZ)
     add_custom_target(corvane_fuzz_step)
     set(CORVANE_FUZZ_STEP_LIST "${CMAKE_BINARY_DIR}/fuzz_step.txt")
@@ -37,7 +47,9 @@ function(corvane_add_gtest name)
     if(NOT T_LABELS)
         set(T_LABELS unit)
     endif()
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${CORVANE_TEST_SLOWDOWN}")
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "CORVANE_TEST_SLOWDOWN=${CORVANE_TEST_SLOWDOWN}")
 endfunction()
 
 function(corvane_add_fuzz_target name)

@@ -3,12 +3,24 @@
 #pragma once
 
 #include <QtTest/QTest>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 namespace corvane::rtc::test {
+
+// A limit in milliseconds as this build needs it: sanitizer builds run
+// several times slower (CORVANE_TEST_SLOWDOWN, set by CTest).
+inline int slowed(int ms) {
+    static const int factor = [] {
+        const char* text = std::getenv("CORVANE_TEST_SLOWDOWN");
+        const int value = text ? std::atoi(text) : 1;
+        return value > 0 ? value : 1;
+    }();
+    return ms * factor;
+}
 
 template <typename T>
 std::optional<T> waitTask(QCoro::Task<T> task, int timeoutMs = 20000) {
@@ -17,13 +29,13 @@ std::optional<T> waitTask(QCoro::Task<T> task, int timeoutMs = 20000) {
         *s = co_await std::move(t);
     };
     auto running = follow(std::move(task), state);
-    static_cast<void>(QTest::qWaitFor([&] { return state->has_value(); }, timeoutMs));
+    static_cast<void>(QTest::qWaitFor([&] { return state->has_value(); }, slowed(timeoutMs)));
     return *state;
 }
 
 template <typename Pred>
 bool waitFor(Pred pred, int timeoutMs = 20000) {
-    return QTest::qWaitFor(pred, timeoutMs);
+    return QTest::qWaitFor(pred, slowed(timeoutMs));
 }
 
 }  // namespace corvane::rtc::test
