@@ -93,7 +93,7 @@ std::string X264Encoder::open(const VideoFormat& format, int bitrate) {
 
     auto picture = std::unique_ptr<x264_picture_t, PictureDeleter>(new x264_picture_t);
     if (x264_picture_alloc(picture.get(), X264_CSP_NV12, format.width, format.height) != 0) {
-        delete picture.release();
+        delete picture.release();  // x264_picture_clean is for allocated pictures only
         return "x264_picture_alloc";
     }
     // Black, as FFmpeg's frames start: the first picture is converted whole anyway.
