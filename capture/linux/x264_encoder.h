@@ -1,8 +1,14 @@
 // H.264 encoding on x264's own API: unlike FFmpeg's wrapper it takes, per
-// frame, which macroblocks are unchanged since the previous frame, and x264
-// then skips their analysis (for a small change on a still desktop most of
-// the encoder's work). The kept picture is x264's input picture itself, in
-// x264's native NV12 layout. Capture thread only after open.
+// frame, which macroblocks are unchanged since the previous frame. x264 codes
+// those as skipped without analysing them, and without looking at their
+// pixels: the map must hold every change since the last encoded frame. It
+// does so only in P frames that refer to the frame just before and only where
+// the reference's quantiser is not coarser than the current one. The kept
+// picture is x264's input picture itself, in its native NV12 layout.
+// What a still frame costs beyond that is mostly the rate control's analysis
+// of a half-size copy of every frame (about half of x264's instructions for a
+// small change; only constant quantisers go without it).
+// Capture thread only after open.
 #pragma once
 
 #include <cstdint>
