@@ -1,11 +1,11 @@
 #include "capture/linux/x264_encoder.h"
 
+#include <stdint.h>  // x264.h expects the C integer types
+
 #include <cstdlib>
 #include <cstring>
 #include <span>
 #include <utility>
-
-#include <stdint.h>  // x264.h expects the C integer types
 extern "C" {
 #include <x264.h>
 }
@@ -97,7 +97,8 @@ std::string X264Encoder::open(const VideoFormat& format, int bitrate) {
         return "x264_picture_alloc";
     }
     // Black, as FFmpeg's frames start: the first picture is converted whole anyway.
-    std::memset(picture->img.plane[0], 16, static_cast<size_t>(picture->img.i_stride[0]) * format.height);
+    std::memset(picture->img.plane[0], 16,
+                static_cast<size_t>(picture->img.i_stride[0]) * format.height);
     std::memset(picture->img.plane[1], 128,
                 static_cast<size_t>(picture->img.i_stride[1]) * (format.height / 2));
 
@@ -139,7 +140,8 @@ PlanarPicture X264Encoder::picture() {
 uint8_t* X264Encoder::_unchangedMap(const ChangedMacroblocks& changed) const {
     // x264 frees the map once the frame is done with: with frame threads
     // that is after encode returns.
-    auto* map = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(changed.columns()) * changed.rows()));
+    auto* map =
+        static_cast<uint8_t*>(std::malloc(static_cast<size_t>(changed.columns()) * changed.rows()));
     if (!map) {
         return nullptr;
     }

@@ -1,13 +1,13 @@
 // The map of changed macroblocks: every macroblock a converted rectangle
 // touches is changed, no other.
+#include "capture/linux/changed_macroblocks.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "capture/linux/changed_macroblocks.h"
 
 namespace corvane::linux_capture {
 namespace {
@@ -47,7 +47,8 @@ TEST(ChangedMacroblocks, RectanglesMarkTheMacroblocksTheyTouch) {
         {"outside the picture", {{100, 0, 5, 5}, {0, 66, 5, 5}, {-5, 0, 5, 5}}, {}},
         {"empty", {{40, 40, 0, 9}}, {}},
         // The pointer's old place is converted clean, its new place with the pointer.
-        {"pointer moved", {{30, 2, 18, 24}, {60, 40, 18, 24}},
+        {"pointer moved",
+         {{30, 2, 18, 24}, {60, 40, 18, 24}},
          {{1, 0}, {2, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {3, 3}, {4, 3}}},
         {"overlapping", {{0, 0, 20, 20}, {10, 10, 20, 20}}, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
     };

@@ -61,10 +61,12 @@ struct Screen {
     }
     void copyTo(const PlanarPicture& picture) const {
         for (int y = 0; y < kHeight; ++y) {
-            std::copy_n(luma.begin() + y * kWidth, kWidth, picture.planes[0] + y * picture.pitches[0]);
+            std::copy_n(luma.begin() + y * kWidth, kWidth,
+                        picture.planes[0] + y * picture.pitches[0]);
         }
         for (int y = 0; y < kHeight / 2; ++y) {
-            std::copy_n(chroma.begin() + y * kWidth, kWidth, picture.planes[1] + y * picture.pitches[1]);
+            std::copy_n(chroma.begin() + y * kWidth, kWidth,
+                        picture.planes[1] + y * picture.pitches[1]);
         }
     }
 };
@@ -83,7 +85,8 @@ std::vector<std::vector<uint8_t>> decodeLuma(const std::vector<std::vector<uint8
         while (avcodec_receive_frame(context.get(), frame.get()) == 0) {
             std::vector<uint8_t>& luma = pictures.emplace_back(kWidth * kHeight);
             for (int y = 0; y < kHeight; ++y) {
-                std::copy_n(frame->data[0] + y * frame->linesize[0], kWidth, luma.begin() + y * kWidth);
+                std::copy_n(frame->data[0] + y * frame->linesize[0], kWidth,
+                            luma.begin() + y * kWidth);
             }
         }
     };
@@ -131,7 +134,8 @@ protected:
         EXPECT_EQ(encoder.open({kWidth, kHeight, kFps}, kBitrate), "");
         std::vector<std::vector<uint8_t>> units;
         const EncoderOutputSink sink = [&](std::span<const uint8_t> bytes, bool) {
-            std::vector<uint8_t> unit = units.empty() ? encoder.sequenceHeader() : std::vector<uint8_t>{};
+            std::vector<uint8_t> unit =
+                units.empty() ? encoder.sequenceHeader() : std::vector<uint8_t>{};
             unit.insert(unit.end(), bytes.begin(), bytes.end());
             units.push_back(std::move(unit));
         };
