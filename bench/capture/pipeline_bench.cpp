@@ -1,4 +1,5 @@
-// Host pipeline benchmark at 1920×1080 on a private Xvfb: our engine and
+// Host pipeline benchmark at 1920×1080 on a private Xvfb: our engine (x264
+// on its own API, and again with FFmpeg's libx264 as before) and
 // `ffmpeg -f x11grab … -c:v libx264 -preset ultrafast -tune zerolatency`
 // (same rate control) on the same content, side by side. Prints frames per
 // second, CPU ms per frame, encode latency, output bitrate and PSNR.
@@ -34,6 +35,7 @@
 #include "encoder_table.h"
 #include "fetch_table.h"
 #include "capture/capture_engine.h"
+#include "capture/linux/linux_capture_pipeline.h"
 #include "xvfb.h"
 
 namespace corvane::bench {
@@ -183,14 +185,16 @@ struct Result {
 };
 
 Result runEngine(const Scene& scene, const std::string& display, int seconds, int fps,
-                 const std::string& file, std::string& encoder) {
+                 linux_capture::SoftwareEncoder software, const std::string& file,
+                 std::string& encoder) {
     Result result;
     std::vector<double> latencies;
     std::mutex mutex;
     std::vector<EncodedFrame> frames;
     CaptureEngine engine([&](int monitor, DesktopHook hook) -> std::unique_ptr<CapturePipeline> {
-        return std::make_unique<TimedPipeline>(makePlatformCapturePipeline(monitor, hook),
-                                               latencies);
+        return std::make_unique<TimedPipeline>(
+            std::make_unique<linux_capture::LinuxCapturePipeline>(monitor, hook, software),
+            latencies);
     });
     engine.setFrameCallback([&](EncodedFrame&& frame) {
         std::lock_guard lock(mutex);
@@ -335,20 +339,31 @@ int main(int argc, char** argv) {
     for (const SceneChoice& s : chooseScenes(chosen)) {
         const Scene scene(s.kind, kWidth, kHeight);
         std::string encoder;
-        const Result ours =
-            runEngine(scene, xvfb.display(), seconds, fps, dir + "/ours.h264", encoder);
+        const Result ours = runEngine(scene, xvfb.display(), seconds, fps,
+                                      corvane::linux_capture::SoftwareEncoder::X264,
+                                      dir + "/ours.h264", encoder);
+        std::string viaFfmpegName;
+        const Result viaFfmpeg = runEngine(scene, xvfb.display(), seconds, fps,
+                                           corvane::linux_capture::SoftwareEncoder::Ffmpeg,
+                                           dir + "/ours_ffmpeg.h264", viaFfmpegName);
         const Result reference =
             runFfmpeg(scene, xvfb.display(), seconds, fps, "", dir + "/ffmpeg.h264");
         const Result reference420 =
             runFfmpeg(scene, xvfb.display(), seconds, fps, "yuv420p", dir + "/ffmpeg420.h264");
         std::printf("%s\n", s.title);
         print(("corvane (" + encoder + ")").c_str(), ours);
+        print(("corvane via FFmpeg (" + viaFfmpegName + ")").c_str(), viaFfmpeg);
         print("ffmpeg x11grab + libx264", reference);
         print("ffmpeg, same but 4:2:0", reference420);
         if (reference.cpuPerFrame > 0 && reference420.cpuPerFrame > 0) {
             std::printf("  CPU per frame: %.2f × ffmpeg, %.2f × ffmpeg 4:2:0\n",
                         ours.cpuPerFrame / reference.cpuPerFrame,
                         ours.cpuPerFrame / reference420.cpuPerFrame);
+        }
+        if (viaFfmpeg.cpuPerFrame > 0) {
+            // What x264's own API with the unchanged-macroblock hints saves.
+            std::printf("  x264 on its own API: %.2f × the CPU per frame through FFmpeg, %+.2f dB\n",
+                        ours.cpuPerFrame / viaFfmpeg.cpuPerFrame, ours.psnr - viaFfmpeg.psnr);
         }
         std::fflush(stdout);
     }

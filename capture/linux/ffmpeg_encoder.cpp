@@ -10,7 +10,6 @@ extern "C" {
 }
 
 #include <mutex>
-#include <set>
 #include <utility>
 
 namespace corvane::linux_capture {
@@ -24,21 +23,6 @@ struct FfmpegEncoder::Candidate {
 };
 
 namespace {
-
-// Encoders that failed to open are not tried again in this process: probing a
-// missing GPU driver costs time at every start.
-std::mutex failedMutex;
-std::set<std::string> failedEncoders;
-
-bool knownToFail(const char* name) {
-    std::lock_guard lock(failedMutex);
-    return failedEncoders.count(name) != 0;
-}
-
-void rememberFailure(const char* name) {
-    std::lock_guard lock(failedMutex);
-    failedEncoders.insert(name);
-}
 
 const FfmpegEncoder::Candidate kCandidates[] = {
     {"h264_vaapi", true, AV_HWDEVICE_TYPE_VAAPI, InputLayout::NV12, false},
@@ -61,7 +45,7 @@ AVPixelFormat swFormat(InputLayout layout) {
 
 }  // namespace
 
-FfmpegEncoder::FfmpegEncoder(X264Tuning x264) : x264_(x264) {}
+FfmpegEncoder::FfmpegEncoder(Kind kind, X264Tuning x264) : kind_(kind), x264_(x264) {}
 
 FfmpegEncoder::~FfmpegEncoder() {
     _release();
@@ -75,32 +59,29 @@ void FfmpegEncoder::_release() {
     av_buffer_unref(&hwDevice_);
 }
 
-std::string FfmpegEncoder::open(int width, int height, int fps, int bitrate, std::string& name) {
+std::string FfmpegEncoder::open(const VideoFormat& format, int bitrate, std::string& name) {
     quietLibraryLog();
-    width_ = width;
-    height_ = height;
-    fps_ = fps;
+    format_ = format;
     for (const Candidate& candidate : kCandidates) {
-        if (knownToFail(candidate.codec) || !avcodec_find_encoder_by_name(candidate.codec)) {
+        if (candidate.hardware != (kind_ == Kind::Hardware) ||
+            encoderFailedBefore(candidate.codec) || !avcodec_find_encoder_by_name(candidate.codec)) {
             continue;
         }
         if (_tryOpen(candidate, bitrate).empty()) {
             candidate_ = &candidate;
-            name = std::string(candidate.codec) +
-                   (candidate.hardware ? " (аппаратный)" : " (ПРОГРАММНЫЙ)");
+            name = encoderLabel(candidate.codec, candidate.hardware);
             return {};
         }
-        rememberFailure(candidate.codec);
+        rememberEncoderFailure(candidate.codec);
     }
     return "H.264-кодировщик не найден";
 }
 
 void FfmpegEncoder::_configureRate(int bitrate) {
-    // A peak-constrained rate: the target is the peak, the mean a third of it,
-    // and a one-second buffer bounds the size of key frames.
-    context_->bit_rate = meanBitrate(bitrate);
-    context_->rc_max_rate = bitrate;
-    context_->rc_buffer_size = bitrate;
+    const RateLimits rate = rateLimits(bitrate);
+    context_->bit_rate = rate.mean;
+    context_->rc_max_rate = rate.peak;
+    context_->rc_buffer_size = rate.buffer;
 }
 
 std::string FfmpegEncoder::_tryOpen(const Candidate& candidate, int bitrate) {
@@ -110,12 +91,12 @@ std::string FfmpegEncoder::_tryOpen(const Candidate& candidate, int bitrate) {
     if (!context_) {
         return "avcodec_alloc_context3";
     }
-    context_->width = width_;
-    context_->height = height_;
+    context_->width = format_.width;
+    context_->height = format_.height;
     context_->time_base = AVRational{1, 1000};
-    context_->framerate = AVRational{fps_, 1};
+    context_->framerate = AVRational{format_.fps, 1};
     context_->sample_aspect_ratio = AVRational{1, 1};
-    context_->gop_size = kGopSeconds * fps_;
+    context_->gop_size = kGopSeconds * format_.fps;
     context_->max_b_frames = 0;
     context_->profile = FF_PROFILE_H264_HIGH;
     context_->pix_fmt = swFormat(candidate.layout);
@@ -127,13 +108,10 @@ std::string FfmpegEncoder::_tryOpen(const Candidate& candidate, int bitrate) {
     AVDictionary* options = nullptr;
     if (std::string(candidate.codec) == "libx264") {
         av_dict_set(&options, "preset", x264_.preset, 0);
-        av_dict_set(&options, "tune", "zerolatency", 0);
-        av_dict_set(&options, "profile", "high", 0);
+        av_dict_set(&options, "tune", kX264Tune, 0);
+        av_dict_set(&options, "profile", kX264Profile, 0);
         av_dict_set(&options, "forced-idr", "1", 0);
-        const std::string params = std::string("sliced-threads=") +
-                                   (x264_.slicedThreads ? "1" : "0") +
-                                   (*x264_.params ? ":" : "") + x264_.params;
-        av_dict_set(&options, "x264-params", params.c_str(), 0);
+        av_dict_set(&options, "x264-params", x264Options(x264_).c_str(), 0);
         context_->thread_count = x264_.threads;
     } else if (std::string(candidate.codec) == "h264_nvenc") {
         av_dict_set(&options, "preset", "p1", 0);
@@ -161,8 +139,8 @@ std::string FfmpegEncoder::_tryOpen(const Candidate& candidate, int bitrate) {
         auto* framesContext = reinterpret_cast<AVHWFramesContext*>(frames->data);
         framesContext->format = AV_PIX_FMT_VAAPI;
         framesContext->sw_format = AV_PIX_FMT_NV12;
-        framesContext->width = width_;
-        framesContext->height = height_;
+        framesContext->width = format_.width;
+        framesContext->height = format_.height;
         // The encoder may hold several surfaces while the next ones are filled.
         framesContext->initial_pool_size = 6;
         if (av_hwframe_ctx_init(frames) < 0) {
@@ -183,8 +161,8 @@ std::string FfmpegEncoder::_tryOpen(const Candidate& candidate, int bitrate) {
     input_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     input_->format = swFormat(candidate.layout);
-    input_->width = width_;
-    input_->height = height_;
+    input_->width = format_.width;
+    input_->height = format_.height;
     if (av_frame_get_buffer(input_, 32) < 0) {
         return "av_frame_get_buffer";
     }
@@ -217,7 +195,22 @@ void FfmpegEncoder::setBitrate(int bitrate) {
     _reopen(bitrate);
 }
 
-bool FfmpegEncoder::encode(int64_t timeMs, const EncoderOutputSink& sink) {
+PlanarPicture FfmpegEncoder::picture() {
+    // The encoder may still hold a reference to the last picture it was given.
+    if (!input_ || av_frame_make_writable(input_) < 0) {
+        return {};
+    }
+    PlanarPicture picture;
+    picture.layout = layout_;
+    for (int plane = 0; plane < 3; ++plane) {
+        picture.planes[plane] = input_->data[plane];
+        picture.pitches[plane] = input_->linesize[plane];
+    }
+    return picture;
+}
+
+bool FfmpegEncoder::encode(int64_t timeMs, const ChangedMacroblocks&,
+                           const EncoderOutputSink& sink) {
     if (!context_) {
         return false;
     }

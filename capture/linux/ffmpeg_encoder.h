@@ -1,14 +1,14 @@
-// H.264 encoding through FFmpeg: hardware encoders first (VA-API, NVENC,
-// QSV), then software (libx264, libopenh264), all with the same
-// low-latency, peak-constrained rate control. Capture thread only after open.
+// H.264 encoding through FFmpeg: the hardware encoders (VA-API, NVENC, QSV)
+// or the software ones (libx264, libopenh264), all with the same low-latency,
+// peak-constrained rate control. Capture thread only after open.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "capture/capture_pipeline.h"
+#include "capture/linux/h264_encoder.h"
+#include "capture/linux/x264_tuning.h"
 
 struct AVBufferRef;
 struct AVCodecContext;
@@ -17,53 +17,30 @@ struct AVPacket;
 
 namespace corvane::linux_capture {
 
-enum class InputLayout { I420, NV12 };
-
-// libx264's settings on top of zero-latency tuning (no look-ahead, no
-// B-frames) and the rate control, which stay fixed.
-struct X264Tuning {
-    const char* preset;
-    const char* params;  // x264-params, "" for none
-    int threads;         // 0: x264's own choice
-    // Slices encoded in parallel keep one frame's latency; frame threads
-    // pipeline whole frames and add a frame interval per extra thread.
-    bool slicedThreads;
-};
-
-// Chosen with the capture bench's settings table (corvane_capture_bench
-// encoders) and instruction counts of the same frames: CABAC gives about half
-// a dB more at the same rate for about a sixth more encoder work per frame;
-// with 8×8 transforms (1 % more) the stream is High profile as asked; the
-// faster presets' adaptive quantisation and deblocking cost half again as
-// much and lose PSNR on screen content; x264's own slice count keeps the
-// latency of one frame low on any number of cores, where frame threads add a
-// frame interval each.
-inline constexpr X264Tuning kX264Tuning{"ultrafast", "cabac=1:8x8dct=1", 0, true};
-
-class FfmpegEncoder {
+class FfmpegEncoder final : public H264Encoder {
 public:
     // One encoder to try, in the order of preference.
     struct Candidate;
+    enum class Kind { Hardware, Software };
 
-    explicit FfmpegEncoder(X264Tuning x264 = kX264Tuning);
-    ~FfmpegEncoder();
+    explicit FfmpegEncoder(Kind kind, X264Tuning x264 = kX264Tuning);
+    ~FfmpegEncoder() override;
     FfmpegEncoder(const FfmpegEncoder&) = delete;
     FfmpegEncoder& operator=(const FfmpegEncoder&) = delete;
 
-    // Opens the first encoder that works; an encoder that failed once in this
-    // process is not tried again. Returns "" or the error text.
-    std::string open(int width, int height, int fps, int bitrate, std::string& name);
-    // The picture to fill before encode(); its layout is inputLayout().
-    AVFrame* input() const { return input_; }
-    InputLayout inputLayout() const { return layout_; }
-    // Encodes input() with the time stamp in ms; every packet goes to sink.
-    bool encode(int64_t timeMs, const EncoderOutputSink& sink);
-    void setBitrate(int bitrate);
-    void forceKeyframe() { forceKey_ = true; }
-    // SPS and PPS from the encoder's global header, or empty.
-    std::vector<uint8_t> sequenceHeader() const;
-    // Flushes the encoder; the drained packets are discarded.
-    void endStream();
+    // Opens the first encoder of its kind that works; an encoder that failed
+    // once in this process is not tried again. Returns "" or the error text.
+    std::string open(const VideoFormat& format, int bitrate, std::string& name);
+
+    PlanarPicture picture() override;
+    // FFmpeg's encoders take no hints about unchanged parts.
+    bool encode(int64_t timeMs, const ChangedMacroblocks& changed,
+                const EncoderOutputSink& sink) override;
+    void setBitrate(int bitrate) override;
+    void forceKeyframe() override { forceKey_ = true; }
+    // From the encoder's global header.
+    std::vector<uint8_t> sequenceHeader() const override;
+    void endStream() override;
 
 private:
     std::string _tryOpen(const Candidate& candidate, int bitrate);
@@ -71,11 +48,10 @@ private:
     bool _reopen(int bitrate);
     void _release();
 
+    Kind kind_;
     X264Tuning x264_;
     const Candidate* candidate_ = nullptr;
-    int width_ = 0;
-    int height_ = 0;
-    int fps_ = 0;
+    VideoFormat format_;
     AVCodecContext* context_ = nullptr;
     AVBufferRef* hwDevice_ = nullptr;
     AVFrame* input_ = nullptr;

@@ -1,16 +1,13 @@
 #include "capture/linux/linux_capture_pipeline.h"
 
-extern "C" {
-#include <libavutil/frame.h>
-}
-
 #include <cstring>
 #include <utility>
 
 namespace corvane::linux_capture {
 
-LinuxCapturePipeline::LinuxCapturePipeline(int monitorIndex, DesktopHook hook)
-    : monitorIndex_(monitorIndex), hook_(std::move(hook)) {}
+LinuxCapturePipeline::LinuxCapturePipeline(int monitorIndex, DesktopHook hook,
+                                           SoftwareEncoder software)
+    : monitorIndex_(monitorIndex), hook_(std::move(hook)), software_(software) {}
 
 LinuxCapturePipeline::~LinuxCapturePipeline() = default;
 
@@ -22,7 +19,34 @@ std::string LinuxCapturePipeline::openScreen() {
 }
 
 std::string LinuxCapturePipeline::createEncoder(int fps, int bitrate, std::string& encoderName) {
-    return encoder_.open(screen_.width(), screen_.height(), fps, bitrate, encoderName);
+    std::string error;
+    encoder_ = openH264Encoder({width(), height(), fps}, bitrate, software_, encoderName, error);
+    changed_.resize(width(), height());
+    fullConvertPending_ = true;
+    return encoder_ ? std::string() : error;
+}
+
+void LinuxCapturePipeline::applyBitrate(int bitrate) {
+    if (encoder_) {
+        encoder_->setBitrate(bitrate);
+    }
+}
+
+void LinuxCapturePipeline::forceKeyframe() {
+    if (encoder_) {
+        encoder_->forceKeyframe();
+    }
+    screen_.deliverAgain();
+}
+
+std::vector<uint8_t> LinuxCapturePipeline::readSequenceHeader() {
+    return encoder_ ? encoder_->sequenceHeader() : std::vector<uint8_t>{};
+}
+
+void LinuxCapturePipeline::endStream() {
+    if (encoder_) {
+        encoder_->endStream();
+    }
 }
 
 bool LinuxCapturePipeline::reopenScreen() {
@@ -74,10 +98,17 @@ bool LinuxCapturePipeline::composeCursor(const CursorImage& image, const Pointer
     return true;
 }
 
+bool LinuxCapturePipeline::_convert(const uint8_t* topLeft, int pitch, const PixelRect& rect,
+                                    const PlanarPicture& picture) {
+    // Marked even when the conversion fails: the picture may be half written.
+    changed_.mark(rect);
+    return convertRect(topLeft, pitch, rect, picture);
+}
+
 bool LinuxCapturePipeline::convertFrame() {
     const PixelRect pointer = std::exchange(pointerRect_, PixelRect{});
-    AVFrame* frame = encoder_.input();
-    if (!frame || av_frame_make_writable(frame) < 0) {
+    const PlanarPicture picture = encoder_ ? encoder_->picture() : PlanarPicture{};
+    if (!picture.valid()) {
         fullConvertPending_ = true;
         return false;
     }
@@ -92,15 +123,15 @@ bool LinuxCapturePipeline::convertFrame() {
     for (const PixelRect& r : clean) {
         const PixelRect aligned = alignToChroma(r, width(), height());
         if (!aligned.empty()) {
-            converted = convertRect(screen_.pixels() +
-                                        static_cast<size_t>(aligned.y) * screen_.pitch() +
-                                        aligned.x * size_t{4},
-                                    screen_.pitch(), aligned, frame) &&
+            converted = _convert(screen_.pixels() +
+                                     static_cast<size_t>(aligned.y) * screen_.pitch() +
+                                     aligned.x * size_t{4},
+                                 screen_.pitch(), aligned, picture) &&
                         converted;
         }
     }
     if (!pointer.empty()) {
-        converted = convertRect(pointerPatch_.data(), pointer.width * 4, pointer, frame) && converted;
+        converted = _convert(pointerPatch_.data(), pointer.width * 4, pointer, picture) && converted;
     }
     drawnPointer_ = pointer;
     fullConvertPending_ = !converted;
@@ -108,7 +139,12 @@ bool LinuxCapturePipeline::convertFrame() {
 }
 
 bool LinuxCapturePipeline::encodeFrame(int64_t timeMs, double, const EncoderOutputSink& sink) {
-    return encoder_.encode(timeMs, sink);
+    // Changes of pictures that were not encoded stay marked for the next one.
+    if (!encoder_ || !encoder_->encode(timeMs, changed_, sink)) {
+        return false;
+    }
+    changed_.clear();
+    return true;
 }
 
 }  // namespace corvane::linux_capture

@@ -1,11 +1,8 @@
 #include "capture/linux/picture_rect.h"
 
 #include <algorithm>
+#include <cstddef>
 
-extern "C" {
-#include <libavutil/frame.h>
-#include <libavutil/pixfmt.h>
-}
 #include <libyuv/convert_from_argb.h>
 
 namespace corvane::linux_capture {
@@ -46,26 +43,24 @@ PixelRect alignToChroma(const PixelRect& r, int width, int height) {
     return intersect({x0, y0, x1 - x0, y1 - y0}, {0, 0, width, height});
 }
 
-bool convertRect(const uint8_t* topLeft, int pitch, const PixelRect& rect, AVFrame* picture) {
+bool convertRect(const uint8_t* topLeft, int pitch, const PixelRect& rect,
+                 const PlanarPicture& picture) {
     if (rect.empty()) {
         return true;
     }
-    uint8_t* y = picture->data[0] + static_cast<ptrdiff_t>(rect.y) * picture->linesize[0] + rect.x;
-    const int chromaRow = rect.y / 2;
+    auto at = [&](int plane, int row, int column) {
+        return picture.planes[plane] + static_cast<ptrdiff_t>(row) * picture.pitches[plane] + column;
+    };
+    uint8_t* y = at(0, rect.y, rect.x);
     // libyuv's "ARGB" is B, G, R, A in memory: the X server's 32-bit layout.
-    if (picture->format == AV_PIX_FMT_NV12) {
-        uint8_t* uv =
-            picture->data[1] + static_cast<ptrdiff_t>(chromaRow) * picture->linesize[1] + rect.x;
-        return libyuv::ARGBToNV12(topLeft, pitch, y, picture->linesize[0], uv,
-                                  picture->linesize[1], rect.width, rect.height) == 0;
+    if (picture.layout == InputLayout::NV12) {
+        return libyuv::ARGBToNV12(topLeft, pitch, y, picture.pitches[0], at(1, rect.y / 2, rect.x),
+                                  picture.pitches[1], rect.width, rect.height) == 0;
     }
-    const int chromaColumn = rect.x / 2;
-    uint8_t* u = picture->data[1] + static_cast<ptrdiff_t>(chromaRow) * picture->linesize[1] +
-                 chromaColumn;
-    uint8_t* v = picture->data[2] + static_cast<ptrdiff_t>(chromaRow) * picture->linesize[2] +
-                 chromaColumn;
-    return libyuv::ARGBToI420(topLeft, pitch, y, picture->linesize[0], u, picture->linesize[1], v,
-                              picture->linesize[2], rect.width, rect.height) == 0;
+    return libyuv::ARGBToI420(topLeft, pitch, y, picture.pitches[0],
+                              at(1, rect.y / 2, rect.x / 2), picture.pitches[1],
+                              at(2, rect.y / 2, rect.x / 2), picture.pitches[2], rect.width,
+                              rect.height) == 0;
 }
 
 }  // namespace corvane::linux_capture

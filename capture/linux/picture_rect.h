@@ -4,9 +4,19 @@
 
 #include <cstdint>
 
-struct AVFrame;
-
 namespace corvane::linux_capture {
+
+enum class InputLayout { I420, NV12 };
+
+// A 4:2:0 picture in memory: Y, then U and V (I420) or interleaved U and V
+// (NV12, planes[2] unused). Owned by the encoder that reads it.
+struct PlanarPicture {
+    InputLayout layout = InputLayout::I420;
+    uint8_t* planes[3] = {};
+    int pitches[3] = {};
+
+    bool valid() const { return planes[0] != nullptr; }
+};
 
 // Pixels of the picture: x, y of the top-left corner, width, height.
 struct PixelRect {
@@ -28,10 +38,10 @@ PixelRect boundingBox(const PixelRect& a, const PixelRect& b);
 // 2 × 2 pixels, and clipped to the picture (width and height are even).
 PixelRect alignToChroma(const PixelRect& r, int width, int height);
 
-// Converts BGRX pixels into the part rect of picture (YUV420P or NV12, the
-// frame's format). rect must be chroma-aligned; topLeft is its first pixel,
-// rows pitch bytes apart. The result is the same as converting the whole
-// picture.
-bool convertRect(const uint8_t* topLeft, int pitch, const PixelRect& rect, AVFrame* picture);
+// Converts BGRX pixels into the part rect of picture. rect must be
+// chroma-aligned; topLeft is its first pixel, rows pitch bytes apart. The
+// result is the same as converting the whole picture.
+bool convertRect(const uint8_t* topLeft, int pitch, const PixelRect& rect,
+                 const PlanarPicture& picture);
 
 }  // namespace corvane::linux_capture

@@ -40,6 +40,16 @@ Frame makeFrame(AVPixelFormat format) {
     return frame;
 }
 
+PlanarPicture planar(AVFrame* f) {
+    PlanarPicture picture;
+    picture.layout = f->format == AV_PIX_FMT_NV12 ? InputLayout::NV12 : InputLayout::I420;
+    for (int plane = 0; plane < 3; ++plane) {
+        picture.planes[plane] = f->data[plane];
+        picture.pitches[plane] = f->linesize[plane];
+    }
+    return picture;
+}
+
 std::vector<uint8_t> noise(uint32_t seed) {
     std::vector<uint8_t> pixels(static_cast<size_t>(kPitch) * kMonitorHeight);
     for (uint8_t& b : pixels) {
@@ -117,7 +127,7 @@ TEST_P(PictureRectTest, ChangedRectanglesGiveTheWholeConversion) {
         }
         EXPECT_EQ(aligned.x % 2 + aligned.y % 2 + aligned.width % 2 + aligned.height % 2, 0);
         const uint8_t* topLeft = after.data() + static_cast<size_t>(aligned.y) * kPitch + aligned.x * 4;
-        ASSERT_TRUE(convertRect(topLeft, kPitch, aligned, kept.get()));
+        ASSERT_TRUE(convertRect(topLeft, kPitch, aligned, planar(kept.get())));
     }
 
     Frame whole = makeFrame(format);

@@ -1,0 +1,36 @@
+// libx264's settings, the same whether x264 is driven through its own API or
+// through FFmpeg: zero-latency tuning (no look-ahead, no B-frames), High
+// profile, and the options below on top of the preset.
+#pragma once
+
+#include <string>
+
+namespace corvane::linux_capture {
+
+struct X264Tuning {
+    const char* preset;
+    const char* params;  // x264 options "key=value:key=value", "" for none
+    int threads;         // 0: x264's own choice
+    // Slices encoded in parallel keep one frame's latency; frame threads
+    // pipeline whole frames and add a frame interval per extra thread.
+    bool slicedThreads;
+};
+
+// Chosen with the capture bench's settings table (corvane_capture_bench
+// encoders) and instruction counts of the same frames: CABAC gives about half
+// a dB more at the same rate for about a sixth more encoder work per frame;
+// with 8×8 transforms (1 % more) the stream is High profile as asked; the
+// faster presets' adaptive quantisation and deblocking cost half again as
+// much and lose PSNR on screen content; x264's own slice count keeps the
+// latency of one frame low on any number of cores, where frame threads add a
+// frame interval each.
+inline constexpr X264Tuning kX264Tuning{"ultrafast", "cabac=1:8x8dct=1", 0, true};
+
+inline constexpr const char* kX264Tune = "zerolatency";
+inline constexpr const char* kX264Profile = "high";
+
+// The tuning's options with the threading mode, as x264's option parser and
+// FFmpeg's "x264-params" take them.
+std::string x264Options(const X264Tuning& tuning);
+
+}  // namespace corvane::linux_capture
