@@ -16,6 +16,7 @@
 #include "app/screens/controller_screen.h"
 #include "app/screens/remote_picture.h"
 #include "app/screens/session_page.h"
+#include "ipc/pipe_transport.h"
 #include "service/service_log.h"
 #include "service/watchdog.h"
 #include "service/watchdog_linux.h"
@@ -312,7 +313,9 @@ protected:
 };
 
 TEST_F(NativeSessionThroughServiceTest, ThePictureResumesByItselfAfterTheWorkerIsKilled) {
-    ASSERT_TRUE(waitFor([&] { return !startedWorkers().empty(); }, 15000)) << readFile(watchdogLogPath);
+    // The plug-in captures in-process when nobody answers on the pipe yet.
+    ASSERT_TRUE(waitFor([&] { return ipc::connectPipe(pipePath, 100).kind == ipc::ConnectOutcome::Connected; }, 15000))
+        << readFile(watchdogLogPath);
     startSessions(controller->callbacks());
     ASSERT_TRUE(waitFor([&] { return pictureMatch() > 30; }, 30000)) << pictureMatch() << "\n" << logs();
     EXPECT_TRUE(host->record.hasLine(QStringLiteral("Свой видеотракт: 320×240, 30 fps, 4 Мбит/с (через службу SYSTEM)")))
