@@ -92,6 +92,10 @@ ClipboardOwner probe(std::chrono::milliseconds limit) {
     return waitForNotify(c, window, limit) ? ClipboardOwner::Answers : ClipboardOwner::Silent;
 }
 
+// What the probe tasks' hand-over is declared on: a fixed address, as the
+// pool thread must declare it before it reads anything of the task.
+constexpr char kProbeTasks = 0;
+
 }  // namespace
 
 QCoro::Task<ClipboardOwner> probeClipboardOwner(std::chrono::milliseconds limit) {
@@ -99,12 +103,12 @@ QCoro::Task<ClipboardOwner> probeClipboardOwner(std::chrono::milliseconds limit)
     QFuture<ClipboardOwner> future = promise->future();
     promise->start();
     std::function<void()> task = [promise, limit] {
-        takeOver(promise.get());
+        takeOver(&kProbeTasks);  // before anything the task holds is read
         promise->addResult(probe(limit));
         promise->finish();
     };
     // Qt's pool hands the task to its thread through futexes of its own.
-    handOver(promise.get());
+    handOver(&kProbeTasks);
     QThreadPool::globalInstance()->start(std::move(task));
     co_return co_await future;
 }

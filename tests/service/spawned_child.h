@@ -1,5 +1,7 @@
 // Starts a test's child program without a shell: argument list and full
-// environment as given, standard output into a file.
+// environment as given (plus the sanitizers' settings of a sanitizer build's
+// run, so their suppressions hold in the child too), standard output into a
+// file.
 #pragma once
 
 #include <fcntl.h>
@@ -7,6 +9,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,11 @@ inline pid_t spawnChild(std::vector<std::string> args, std::vector<std::string> 
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
+    for (const char* option : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(option)) {
+            env.push_back(std::string(option) + "=" + value);
+        }
+    }
     std::vector<char*> envp;
     for (auto& entry : env) {
         envp.push_back(entry.data());
