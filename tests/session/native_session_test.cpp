@@ -275,13 +275,13 @@ TEST_F(NativeSessionTest, ACaptureThatCannotStartLeavesTheSessionOnTheStandardPa
 class NativeSessionThroughServiceTest : public NativeSessionTest {
 protected:
     void SetUp() override {
+        // The watchdog hands the pipe path and the log to the workers it
+        // starts; the environment is complete before its thread reads it.
         pipePath = dir.file("service.sock");
-        // The watchdog hands both to the workers it starts.
-        setenv("CORVANE_PIPE_PATH", pipePath.c_str(), 1);
         setenv("CORVANE_SERVICE_LOG", workerLogPath.c_str(), 1);
+        NativeSessionTest::SetUp();
         watchdogLog.open();
         watching = std::thread([this] { watchdog.run(stop); });
-        NativeSessionTest::SetUp();
     }
     void TearDown() override {
         NativeSessionTest::TearDown();
