@@ -40,16 +40,36 @@ using rtc::test::waitTask;
 
 const QString kNoDecoder = QStringLiteral("Свой видеотракт: показывать нечем — прошу хоста вернуться на WebRTC");
 
+// The environment of the whole run, set once before any test starts a
+// thread: GLib's and the watchdog's threads read it, and setenv would race
+// with them. The in-process capture reads DISPLAY; no host service listens
+// at the pipe path unless a test starts one; the watchdog hands the pipe
+// path and the log to the workers it starts.
+class ProcessEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("DISPLAY", testDisplay().toLocal8Bit().constData(), 1);
+        setenv("CORVANE_PIPE_PATH", pipePath().c_str(), 1);
+        setenv("CORVANE_SERVICE_LOG", workerLogPath().c_str(), 1);
+    }
+    static std::string pipePath() { return folder().file("service.sock"); }
+    static std::string workerLogPath() { return folder().file("worker.log"); }
+
+private:
+    static TempDir& folder() {
+        static TempDir made;
+        return made;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const processEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ProcessEnvironment);
+
 class NativeSessionTest : public ::testing::Test {
 protected:
     // Nobody listens there: no packet leaves this machine.
     NativeSessionTest() { localIce.setFallbackStun(QStringLiteral("stun:127.0.0.1:9")); }
 
     void SetUp() override {
-        // The in-process capture reads the display from the environment; no
-        // host service listens at the pipe path unless a test starts one.
-        setenv("DISPLAY", testDisplay().toLocal8Bit().constData(), 1);
-        setenv("CORVANE_PIPE_PATH", pipePath.c_str(), 1);
         plugin = std::make_unique<VideoPluginHost>(QStringList{QStringLiteral(CORVANE_PLUGIN_DIR)});
         ASSERT_TRUE(plugin->loaded());
         painter = std::make_unique<X11Painter>(testDisplay().toStdString());
@@ -137,7 +157,6 @@ protected:
     }
 
     TempDir dir;
-    std::string pipePath = dir.file("no-service.sock");
     Picture pattern = desktopPicture(320, 240, 1);
     std::unique_ptr<X11Painter> painter;
     QTimer redraw;
@@ -256,7 +275,9 @@ TEST_F(NativeSessionTest, AControllerThatCannotDecodeGetsThePictureOverTheStanda
 
 TEST_F(NativeSessionTest, ACaptureThatCannotStartLeavesTheSessionOnTheStandardPath) {
     // No X server answers there: the plug-in's capture fails, the shared
-    // capture of the standard path still has its own display.
+    // capture of the standard path still has its own display. (The tests
+    // after this one capture through the service, whose worker gets its
+    // display from the session, not from here.)
     setenv("DISPLAY", ":4095", 1);
     startSessions(controller->callbacks());
 
@@ -275,10 +296,6 @@ TEST_F(NativeSessionTest, ACaptureThatCannotStartLeavesTheSessionOnTheStandardPa
 class NativeSessionThroughServiceTest : public NativeSessionTest {
 protected:
     void SetUp() override {
-        // The watchdog hands the pipe path and the log to the workers it
-        // starts; the environment is complete before its thread reads it.
-        pipePath = dir.file("service.sock");
-        setenv("CORVANE_SERVICE_LOG", workerLogPath.c_str(), 1);
         NativeSessionTest::SetUp();
         watchdogLog.open();
         watching = std::thread([this] { watchdog.run(stop); });
@@ -289,7 +306,6 @@ protected:
         if (watching.joinable()) {
             watching.join();
         }
-        unsetenv("CORVANE_SERVICE_LOG");
     }
 
     std::vector<pid_t> startedWorkers() const {
@@ -303,7 +319,8 @@ protected:
     }
 
     const std::string watchdogLogPath = dir.file("watchdog.log");
-    const std::string workerLogPath = dir.file("worker.log");
+    const std::string pipePath = ProcessEnvironment::pipePath();
+    const std::string workerLogPath = ProcessEnvironment::workerLogPath();
     ServiceLog watchdogLog{watchdogLogPath};
     FixedSession desktop{ActiveSession{"1", 0, testDisplay().toStdString(), "", dir.path().string()}};
     ChildProcessLauncher launcher{watchdogLog, {QX_HOST_SVC_PATH, "worker"}};
