@@ -50,6 +50,11 @@ start_host() {
 # $watch_seconds and quits (its session ends with it, on the own path with
 # the playback's summary). Sets $controller_from and $host_from to where
 # this session's lines begin in the two logs.
+# before_quit: a command watch_session runs after watching, before the
+# controller quits (empty: none); the picture then has $settle_seconds to
+# become whole again before the summary is written.
+before_quit=""
+settle_seconds=2
 watch_session() {
   local name=$1 ready=$2
   shift 2
@@ -63,6 +68,10 @@ watch_session() {
     wait_for 30 "$@" || fail "$name: $* failed" "$(app_log b)" "$(app_log a)"
   fi
   sleep "$watch_seconds"
+  if [ -n "$before_quit" ]; then
+    $before_quit
+    sleep "$settle_seconds"
+  fi
   kill -TERM "$controller"
   wait_for 20 exited "$controller" || fail "$name: the controller did not quit" "$(app_log b)"
 }
@@ -91,9 +100,13 @@ awk -v f="$fps" 'BEGIN { exit !(f >= 5) }' ||
   fail "the picture barely moved on the clear link ($fps fps)" "$(app_log b)" "$(app_log a)"
 
 step "own video path with 5 % loss and 40 ms delay on the host's link"
+# The link clears before the controller quits: a frame lost in the last
+# moments would otherwise end the session before its key frame came.
+end_loss() { kill -USR1 "$relay"; }
 kill -USR1 "$relay"
+before_quit=end_loss
 watch_session "lossy link" "Свой видеотракт: декодер готов"
-kill -USR1 "$relay"
+before_quit=""
 summary "lossy link"
 awk -v f="$fps" -v c="$clear_fps" 'BEGIN { exit !(2 * f >= c) }' ||
   fail "the picture slowed from $clear_fps to $fps fps on the lossy link" "$(app_log b)" "$(app_log a)"
