@@ -1,6 +1,9 @@
 #include "server/core/json_scan.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "server/core/hex.h"
 
@@ -322,8 +325,28 @@ private:
         return p_ != start;
     }
 
-    // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+    // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, and within
+    // a double's range, as the parser demands.
     bool number() {
+        const char* start = p_;
+        if (!numberSyntax()) {
+            return false;
+        }
+        return fitsDouble(std::string_view(start, static_cast<size_t>(p_ - start)));
+    }
+
+    // Only an exponent or more digits than the largest double has can leave
+    // its range; those are converted to see.
+    static bool fitsDouble(std::string_view number) {
+        constexpr size_t kLongestInRange = 310;
+        if (number.size() < kLongestInRange && number.find_first_of("eE") == std::string_view::npos) {
+            return true;
+        }
+        const std::string text(number);
+        return std::isfinite(std::strtod(text.c_str(), nullptr));
+    }
+
+    bool numberSyntax() {
         if (p_ < end_ && *p_ == '-') {
             ++p_;
         }

@@ -113,6 +113,12 @@ TEST(RendezvousProtocol, OnePassCheckAcceptsWhatTheParserAccepts) {
         {R"({"a":1} {})", false},
         {std::string("{\"a\":1}\0{}", 10), true},  // the parser stops at a NUL byte
         {R"({"a":"open)", false},
+        {R"({"a":-1.5e32345})", false},  // beyond a double's range
+        {R"({"a":1e309})", false},
+        {"{\"a\":1" + std::string(309, '0') + "}", false},
+        {R"({"a":1e-400})", true},  // below it: zero
+        {R"({"a":1.7976931348623157e308})", true},
+        {"{\"a\":1" + std::string(307, '0') + "}", true},
     };
     for (const auto& c : cases) {
         JsonMembers members;
@@ -122,7 +128,7 @@ TEST(RendezvousProtocol, OnePassCheckAcceptsWhatTheParserAccepts) {
 }
 
 TEST(RendezvousProtocol, RelayedDataGoesOnAsReceived) {
-    const std::string data = R"({ "sdp" : "v=0\r\n\u00e9", "n":[1.50,-0,1e400] ,"b":{"z":1,"a":2}})";
+    const std::string data = R"({ "sdp" : "v=0\r\n\u00e9", "n":[1.50,-0,1e300] ,"b":{"z":1,"a":2}})";
     const auto relay = parseClientMessage(R"({"to":"2","data":)" + data + R"(,"type":"signal","to":"3"})");
     ASSERT_TRUE(std::holds_alternative<RelayMessage>(relay));
     EXPECT_EQ(std::get<RelayMessage>(relay).to, "3") << "the last of repeated keys counts, as for the parser";
