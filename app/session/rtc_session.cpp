@@ -38,8 +38,6 @@ RtcSession::RtcSession(bool isHost, QString partnerId, SessionSignaling& signali
                        const RtcSessionEnvironment& environment)
     : isHost_(isHost),
       partnerId_(std::move(partnerId)),
-      peerNativeVideo_(peerNativeVideo),
-      peerWantsCursor_(peerWantsCursor),
       signaling_(signaling),
       callbacks_(std::move(callbacks)),
       settings_(std::move(settings)),
@@ -66,7 +64,11 @@ RtcSession::RtcSession(bool isHost, QString partnerId, SessionSignaling& signali
       remoteFiles_(isHost, data_, timers_, transfer_, log_),
       nativeHost_(timers_, nativeStats,
                   {log_, [this](const QJsonObject& m) { data_.send(m); }, settings_.setHostingActive,
-                   [this] { _fallbackToWebrtc(); }}),
+                   [this] { hostVideo_.fallBack(pc_.get()); }}),
+      hostVideo_(video_, nativeHost_, negotiation_,
+                 {settings_.videoEngine, settings_.videoCodec, peerNativeVideo,
+                  {settings_.frameRate, settings_.monitorIndex, peerWantsCursor}},
+                 [this] { return closed_; }, log_),
       nativeController_(timers_, {nativeTexture, nativeSize, nativeStats},
                         {log_, [this](const QJsonObject& m) { data_.send(m); }, [this] { return data_.isOpen(); },
                          [this] { liveness_.partnerSpoke(); },
@@ -141,28 +143,13 @@ QCoro::Task<rtc::Status> RtcSession::start() {
 
 QCoro::Task<rtc::Status> RtcSession::_hostStartup() {
     QPointer<RtcSession> self(this);
-
-    auto native = _startNativeCapture();
-    const bool onNativePath = co_await native;
+    auto video = hostVideo_.start(*pc_);
+    const rtc::Status videoStarted = co_await video;
     if (!self) {
         co_return gone();
     }
-    if (closed_) {
-        co_return rtc::Status{};
-    }
-    if (onNativePath) {
-        if (const rtc::Status reserved = video_.reserve(*pc_, settings_.videoCodec); !reserved.ok()) {
-            log(QStringLiteral("Переход на WebRTC будет невозможен: ") + reserved.error);
-        }
-    } else {
-        auto video = video_.start(*pc_);
-        const rtc::Status videoStarted = co_await video;
-        if (!self) {
-            co_return gone();
-        }
-        if (!videoStarted.ok() || closed_) {
-            co_return videoStarted;
-        }
+    if (!videoStarted.ok() || closed_) {
+        co_return videoStarted;
     }
 
     const bool inputViaService = co_await CorvaneVideo::inputViaService();
@@ -178,9 +165,7 @@ QCoro::Task<rtc::Status> RtcSession::_hostStartup() {
     }
     data_.attach(data.value);
     clipboard_.start();
-    if (!nativeHost_.active()) {
-        video_.preferCodec(settings_.videoCodec);
-    }
+    hostVideo_.beforeOffer();
 
     auto offering = negotiation_.sendOffer();
     const rtc::Status offered = co_await offering;
@@ -190,58 +175,8 @@ QCoro::Task<rtc::Status> RtcSession::_hostStartup() {
     if (!offered.ok()) {
         co_return offered;
     }
-    video_.applyDegradation();
+    hostVideo_.afterOffer();
     co_return rtc::Status{};
-}
-
-// True when the own video path carries the picture; false when the standard
-// path has to.
-QCoro::Task<bool> RtcSession::_startNativeCapture() {
-    QPointer<RtcSession> self(this);
-    if (settings_.videoEngine != QLatin1String("native") || !peerNativeVideo_) {
-        co_return false;
-    }
-    auto asking = CorvaneVideo::canCapture();
-    const bool canCapture = co_await asking;
-    if (!self || !canCapture || closed_) {
-        co_return false;
-    }
-    auto starting = nativeHost_.start(*pc_, {settings_.frameRate, settings_.monitorIndex, peerWantsCursor_});
-    const rtc::Status started = co_await starting;
-    if (!self) {
-        co_return false;
-    }
-    if (!started.ok()) {
-        log(QStringLiteral("Свой видеотракт недоступен (") + started.error + QStringLiteral(") — перехожу на WebRTC"));
-        nativeHost_.abandon();
-        co_return false;
-    }
-    co_return true;
-}
-
-// The partner could not show the own video path: the shared screen capture
-// goes out as a track, offered anew.
-QCoro::Task<void> RtcSession::_fallbackToWebrtc() {
-    QPointer<RtcSession> self(this);
-    if (!pc_ || closed_) {
-        co_return;
-    }
-    auto video = video_.start(*pc_);
-    const rtc::Status videoStarted = co_await video;
-    if (!self || closed_) {
-        co_return;
-    }
-    if (!videoStarted.ok()) {
-        log(QStringLiteral("Переход на WebRTC не удался: ") + videoStarted.error);
-        co_return;
-    }
-    video_.preferCodec(settings_.videoCodec);
-    auto offering = negotiation_.sendOffer(QStringLiteral("Offer отправлен заново (переход на WebRTC)"));
-    const rtc::Status offered = co_await offering;
-    if (!self || !offered.ok()) {
-        co_return;
-    }
-    video_.applyDegradation();
 }
 
 void RtcSession::_controllerStartup() {
@@ -288,12 +223,7 @@ void RtcSession::_registerMessages() {
             if (!level.isUndefined() && !level.isNull() && !level.isString()) {
                 return;
             }
-            const QString chosen = level.isString() ? level.toString() : QStringLiteral("auto");
-            if (nativeHost_.active()) {
-                nativeHost_.applyQuality(chosen);
-            } else {
-                video_.applyQuality(chosen);
-            }
+            hostVideo_.applyQuality(level.isString() ? level.toString() : QStringLiteral("auto"));
         });
         data_.on(QStringLiteral("sreq"),
                  [this](const QJsonObject& m) { stats_.setHostStats(readBool(m, QStringLiteral("on"))); });

@@ -1,10 +1,10 @@
 // One remote-desktop session with one partner, seen from one side: the host
 // offers its screen and the data channels, the controller answers. The
 // coordinator of the session's parts, each with one job: the negotiation,
-// the host's standard video, the own video path of either side, the input
-// relay, the liveness watch, the statistics texts and the "data" channel's
-// protocol, through which features of their own (file transfer, clipboard)
-// plug in. Owns the peer connection. Main thread only.
+// the host's standard video, the own video path of either side, the host's
+// choice between the two, the input relay, the liveness watch, the
+// statistics texts and the "data" channel's protocol, through which features
+// of their own (file transfer, clipboard) plug in. Owns the peer connection. Main thread only.
 //
 // The owner keeps the session until its closed callback and drops it later
 // (deleteLater), never inside the callback.
@@ -14,6 +14,7 @@
 #include "app/session/clipboard_sync.h"
 #include "app/session/data_protocol.h"
 #include "app/session/file_transfer.h"
+#include "app/session/host_video.h"
 #include "app/session/input_relay.h"
 #include "app/session/remote_files.h"
 #include "app/session/native_video_controller.h"
@@ -160,8 +161,6 @@ private:
     void log(const QString& text) const { log_(text); }
     void _registerMessages();
     QCoro::Task<rtc::Status> _hostStartup();
-    QCoro::Task<bool> _startNativeCapture();
-    QCoro::Task<void> _fallbackToWebrtc();
     void _controllerStartup();
     void _onDataChannel(rtc::DataChannel* channel);
     void _onTrack(const rtc::TrackEvent& event);
@@ -170,8 +169,6 @@ private:
 
     const bool isHost_;
     const QString partnerId_;
-    const bool peerNativeVideo_;
-    const bool peerWantsCursor_;
     SessionSignaling& signaling_;
     const RtcSessionCallbacks callbacks_;
     const RtcSessionSettings settings_;
@@ -193,6 +190,7 @@ private:
     FileTransfer transfer_;
     RemoteFiles remoteFiles_;
     NativeVideoHost nativeHost_;
+    HostVideo hostVideo_;
     NativeVideoController nativeController_;
 };
 

@@ -1,8 +1,8 @@
 // Host, standard video path: the shared screen capture sent as a WebRTC
 // track, and what the session sets on its sender: the codec preference, the
 // degradation preference and the quality level the controller asks for.
-// The own video path gets a part of its own beside this one; the session
-// picks one of them at host start-up. Main thread only.
+// The own video path has a part of its own beside this one; HostVideo picks
+// one of them at host start-up. Main thread only.
 #pragma once
 
 #include "app/host/screen_capture.h"
