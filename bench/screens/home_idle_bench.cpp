@@ -74,12 +74,8 @@ int main(int argc, char** argv) {
 
     test::TestServer server;
     PageStack pages;
-    auto* page = new HomePage(AppSettings::instance(), pages, test::homeConfigFor(server, data.path()));
-    pages.push(page);
-    pages.resize(1100, 760);
-    pages.show();
-    if (!QTest::qWaitFor([page] { return page->state().myId().has_value(); }, 30000)) {
-        std::fprintf(stderr, "no registration\n");
+    HomePage* page = test::showRegisteredHomePage(AppSettings::instance(), pages, server, data.path());
+    if (page == nullptr) {
         return 1;
     }
     PaintCounter auroraPaints;

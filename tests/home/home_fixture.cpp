@@ -1,7 +1,10 @@
 #include "home_fixture.h"
 
 #include <QTest>
+#include <cstdio>
 
+#include "app/screens/home_page.h"
+#include "app/screens/page_stack.h"
 #include "app/session/session_input.h"
 #include "tests/support/xvfb.h"
 
@@ -41,6 +44,19 @@ HomeConfig homeConfigFor(const TestServer& server, const QString& dataDir) {
     config.server.extraCaFile = QString::fromStdString(server.caFile());
     config.dataDir = dataDir;
     return config;
+}
+
+HomePage* showRegisteredHomePage(AppSettings& settings, PageStack& pages, const TestServer& server,
+                                 const QString& dataDir) {
+    auto* page = new HomePage(settings, pages, homeConfigFor(server, dataDir));
+    pages.push(page);
+    pages.resize(1100, 760);
+    pages.show();
+    if (!QTest::qWaitFor([page] { return page->state().myId().has_value(); }, 30000)) {
+        std::fprintf(stderr, "no registration\n");
+        return nullptr;
+    }
+    return page;
 }
 
 Installation::Installation(const TestServer& server, bool autoAccept)

@@ -13,6 +13,11 @@
 #include "app/session/ice_config.h"
 #include "test_server.h"
 
+namespace corvane {
+class HomePage;
+class PageStack;
+}  // namespace corvane
+
 namespace corvane::test {
 
 class RecordingView : public HomeView {
@@ -42,6 +47,11 @@ public:
 
 // The servers of the test server, trusted through its own CA.
 HomeConfig homeConfigFor(const TestServer& server, const QString& dataDir);
+
+// A home page of a real window size on `pages`, shown, once it has its ID
+// from the test server; null (with a line on stderr) when none came in 30 s.
+HomePage* showRegisteredHomePage(AppSettings& settings, PageStack& pages, const TestServer& server,
+                                 const QString& dataDir);
 
 class Installation {
 public:
