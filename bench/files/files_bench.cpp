@@ -5,7 +5,7 @@
 #include "tests/session/session_pair.h"
 #include "tests/webrtc/wait_task.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <cstdio>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -89,7 +90,12 @@ double tcpCopy(const QString& from, const QString& to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // A GUI application as in the product (the session watches the
+    // clipboard); offscreen unless the caller chose a platform.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    }
+    QApplication app(argc, argv);
     const qint64 mib = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : 1024;
     QTemporaryDir root;
     qputenv("CORVANE_DATA_DIR", root.filePath("data").toUtf8());
