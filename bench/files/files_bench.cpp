@@ -127,27 +127,39 @@ double loopbackTcpCopy(const QString& from, const QString& to) {
     return clock.elapsed() / 1000.0;
 }
 
-// The UI thread's longest gap between two ticks of a 5 ms timer, while alive.
+// The UI thread's longest gap between two ticks of a 5 ms timer while
+// alive, and when it ended (since the probe began).
 class StallProbe {
 public:
     StallProbe() {
+        since_.start();
         tick_.start();
         timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, tick_.restart() - 5); });
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 gap = tick_.restart() - 5;
+            if (gap > longest_) {
+                longest_ = gap;
+                endedAtMs_ = since_.elapsed();
+            }
+        });
         timer_.start();
     }
     qint64 longestMs() const { return longest_; }
+    qint64 endedAtMs() const { return endedAtMs_; }
 
 private:
+    QElapsedTimer since_;
     QElapsedTimer tick_;
     QTimer timer_;
     qint64 longest_ = 0;
+    qint64 endedAtMs_ = 0;
 };
 
 struct SessionFigures {
     bool ok = false;
     double seconds = 0;
     qint64 longestStallMs = 0;
+    qint64 stallEndedAtMs = 0;
 };
 
 // Sends the file through `controller` until `saved` says the partner has it.
@@ -160,6 +172,7 @@ SessionFigures sendThroughSession(RtcSession& controller, const QString& source,
     figures.ok = sent && sent->ok() && rtc::test::waitFor(saved, 60000);
     figures.seconds = clock.elapsed() / 1000.0;
     figures.longestStallMs = probe.longestMs();
+    figures.stallEndedAtMs = probe.endedAtMs();
     return figures;
 }
 
@@ -169,7 +182,8 @@ void printRows(const char* link, double megabytes, double tcpSeconds, const Sess
     std::printf("%-9s TCP copy:              %8.1f MB/s (%.2f s)\n", link, tcpRate, tcpSeconds);
     std::printf("%-9s session data channel:  %8.1f MB/s (%.2f s), %.0f %% of TCP\n", link, sessionRate,
                 session.seconds, 100.0 * sessionRate / tcpRate);
-    std::printf("%-9s longest UI-thread stall: %lld ms\n", link, static_cast<long long>(session.longestStallMs));
+    std::printf("%-9s longest UI-thread stall: %lld ms (ended %.1f s into the transfer)\n", link,
+                static_cast<long long>(session.longestStallMs), session.stallEndedAtMs / 1000.0);
     std::fflush(stdout);
 }
 
