@@ -168,8 +168,8 @@ SessionFigures sendThroughSession(RtcSession& controller, const QString& source,
     StallProbe probe;
     QElapsedTimer clock;
     clock.start();
-    const auto sent = rtc::test::waitTask(controller.sendFile(source), 3600 * 1000);
-    figures.ok = sent && sent->ok() && rtc::test::waitFor(saved, 60000);
+    const auto sent = rtc::test::spinTask(controller.sendFile(source), 3600 * 1000);
+    figures.ok = sent && sent->ok() && rtc::test::spinUntil(saved, 60000);
     figures.seconds = clock.elapsed() / 1000.0;
     figures.longestStallMs = probe.longestMs();
     figures.stallEndedAtMs = probe.endedAtMs();
@@ -307,7 +307,7 @@ int runNear(qint64 mib, const QString& dir, const QString& farAddress, const QSt
     QElapsedTimer clock;
     clock.start();
     std::thread tcp([&] { sendTcp(source, farAddress.toLatin1().constData(), port); });
-    const bool tcpDone = rtc::test::waitFor([&] { return !lineStarting(QStringLiteral("tcpdone")).isEmpty(); }, 3600 * 1000);
+    const bool tcpDone = rtc::test::spinUntil([&] { return !lineStarting(QStringLiteral("tcpdone")).isEmpty(); }, 3600 * 1000);
     const double tcpSeconds = clock.elapsed() / 1000.0;
     tcp.join();
 
