@@ -126,7 +126,9 @@ const TextEntry kEntries[] = {
     {"input_log", "Eingabeprotokoll"},
 
     // File manager
-    {"fm_hint", "Strg+Klick — mehrere; Doppelklick — öffnen; Entf — löschen; F2 — umbenennen"},
+    {"fm_hint",
+     "Strg+Klick — mehrere; Doppelklick — öffnen; Entf — löschen; F2 — umbenennen; "
+     "Pfeile oder Name tippen — springen; Eingabe — öffnen; Rücktaste — nach oben; Leertaste — auswählen; Tab — anderer Bereich; F5 — kopieren"},
     {"fm_select_files", "Dateien/Ordner auswählen (Strg+Klick — mehrere)"},
     {"fm_queue_done", "Warteschlange abgearbeitet"},
     {"fm_counting", "Dateien werden gezählt…"},

@@ -126,7 +126,9 @@ const TextEntry kEntries[] = {
     {"input_log", "Input log"},
 
     // File manager
-    {"fm_hint", "Ctrl+click — several; double-click — open; DEL — delete; F2 — rename"},
+    {"fm_hint",
+     "Ctrl+click — several; double-click — open; DEL — delete; F2 — rename; "
+     "arrows or typing a name — move; Enter — open; Backspace — up; Space — select; Tab — other pane; F5 — copy"},
     {"fm_select_files", "Select files/folders (Ctrl+click — several)"},
     {"fm_queue_done", "Queue completed"},
     {"fm_counting", "Counting files…"},

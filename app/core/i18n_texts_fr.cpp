@@ -126,7 +126,9 @@ const TextEntry kEntries[] = {
     {"input_log", "Journal des entrées"},
 
     // File manager
-    {"fm_hint", "Ctrl+clic — plusieurs ; double-clic — ouvrir ; Suppr — supprimer ; F2 — renommer"},
+    {"fm_hint",
+     "Ctrl+clic — plusieurs ; double-clic — ouvrir ; Suppr — supprimer ; F2 — renommer ; "
+     "flèches ou saisie d'un nom — se déplacer ; Entrée — ouvrir ; Retour arrière — dossier parent ; Espace — sélectionner ; Tab — autre volet ; F5 — copier"},
     {"fm_select_files", "Sélectionnez des fichiers/dossiers (Ctrl+clic — plusieurs)"},
     {"fm_queue_done", "File d'attente terminée"},
     {"fm_counting", "Comptage des fichiers…"},

@@ -126,7 +126,9 @@ const TextEntry kEntries[] = {
     {"input_log", "Registro input"},
 
     // File manager
-    {"fm_hint", "Ctrl+clic — più elementi; doppio clic — apri; CANC — elimina; F2 — rinomina"},
+    {"fm_hint",
+     "Ctrl+clic — più elementi; doppio clic — apri; CANC — elimina; F2 — rinomina; "
+     "frecce o nome digitato — sposta; Invio — apri; Backspace — su; Spazio — seleziona; Tab — altro pannello; F5 — copia"},
     {"fm_select_files", "Seleziona file/cartelle (Ctrl+clic — più elementi)"},
     {"fm_queue_done", "Coda completata"},
     {"fm_counting", "Conteggio dei file…"},

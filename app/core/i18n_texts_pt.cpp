@@ -128,7 +128,9 @@ const TextEntry kEntries[] = {
     {"input_log", "Registro de entrada"},
 
     // File manager
-    {"fm_hint", "Ctrl+clique — vários; clique duplo — abrir; DEL — excluir; F2 — renomear"},
+    {"fm_hint",
+     "Ctrl+clique — vários; clique duplo — abrir; DEL — excluir; F2 — renomear; "
+     "setas ou digitar um nome — mover; Enter — abrir; Backspace — subir; Espaço — selecionar; Tab — outro painel; F5 — copiar"},
     {"fm_select_files", "Selecione arquivos/pastas (Ctrl+clique — vários)"},
     {"fm_queue_done", "Fila concluída"},
     {"fm_counting", "Contando arquivos…"},

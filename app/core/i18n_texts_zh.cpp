@@ -128,7 +128,9 @@ const TextEntry kEntries[] = {
     {"input_log", "输入日志"},
 
     // File manager
-    {"fm_hint", "Ctrl+单击：多选；双击：打开；DEL：删除；F2：重命名"},
+    {"fm_hint",
+     "Ctrl+单击：多选；双击：打开；DEL：删除；F2：重命名；"
+     "方向键或输入名称：移动；Enter：打开；Backspace：上一级；空格：选择；Tab：切换窗格；F5：复制"},
     {"fm_select_files", "请选择文件/文件夹（Ctrl+单击可多选）"},
     {"fm_queue_done", "队列已完成"},
     {"fm_counting", "正在统计文件…"},

@@ -44,6 +44,8 @@ FileManagerPage::FileManagerPage(RtcSession& session, const QString& hostId, Pat
     column->addLayout(_buildPanes(hostId), 1);
     status_ = new QLabel(trText("fm_hint"), this);
     status_->setObjectName(QStringLiteral("statusLine"));
+    // The keyboard hint is long; it wraps rather than widening the window.
+    status_->setWordWrap(true);
     status_->setStyleSheet(QStringLiteral("font-size: 11px; padding: 4px 8px; background: rgba(0, 0, 0, 0.35);"));
     column->addWidget(status_);
 

@@ -2,6 +2,7 @@
 
 #include "app/session/data_protocol.h"
 #include "app/session/message_fields.h"
+#include "app/session/stream_hash.h"
 #include "app/session/transfer_files.h"
 
 #include <QDir>
@@ -62,20 +63,22 @@ QCoro::Task<void> FileReceiver::begin(QJsonObject announce) {
     if (!readBool(announce, QStringLiteral("restart")) && existing.isFile() && existing.size() <= size_) {
         offset = existing.size();
     }
-    PrefixHash prefix;
+    auto hash = std::make_shared<StreamHash>();
+    std::optional<QByteArray> prefix;
     if (offset > 0) {
         opening_ = true;
-        auto hashing = hashFilePrefix(target, offset);
+        auto hashing = hash->addFilePrefix(target, offset);
         prefix = co_await hashing;
         if (!self || generation != generation_) {
             co_return;
         }
         opening_ = false;
-        if (!prefix.ok) {
+        if (!prefix) {
             offset = 0;
+            hash = std::make_shared<StreamHash>();
         }
     }
-    whole_ = offset > 0 ? prefix.running : std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
+    whole_ = std::move(hash);
 
     auto sink = std::make_unique<QFile>(target);
     if (!sink->open(offset == 0 ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append)) {
@@ -92,7 +95,7 @@ QCoro::Task<void> FileReceiver::begin(QJsonObject announce) {
     resume.insert(QStringLiteral("offset"), offset);
     if (offset > 0) {
         // The sender checks this before seeking; older senders ignore it.
-        resume.insert(QStringLiteral("sha"), QString::fromLatin1(prefix.digest.toHex()));
+        resume.insert(QStringLiteral("sha"), QString::fromLatin1(prefix->toHex()));
     }
     data_.send(resume);
     log_(QStringLiteral("Приём: ") + name_ + QStringLiteral(" -> ") + target + QStringLiteral(" (с ") +
@@ -118,7 +121,7 @@ void FileReceiver::onBytes(const QByteArray& bytes) {
         abort();
         return;
     }
-    whole_->addData(part);
+    whole_->add(part);
     received_ += part.size();
     progress_.show(QStringLiteral("↓ ") + name_, received_, size_);
     progress_.updateSpeed(received_, false);
@@ -134,27 +137,37 @@ void FileReceiver::onBytes(const QByteArray& bytes) {
     }
 }
 
-void FileReceiver::finish(const QJsonObject& end) {
+QCoro::Task<void> FileReceiver::finish(QJsonObject end) {
+    QPointer<FileReceiver> self(this);
     ++generation_;
     opening_ = false;
     const bool hadSink = sink_ != nullptr;
     _closeSink();
     progress_.clear();
+    const QString name = name_;
+    const QString path = std::exchange(path_, QString());
+    const std::shared_ptr<StreamHash> hash = std::move(whole_);
     bool whole = hadSink;
-    if (!name_.isEmpty() && !path_.isEmpty()) {
+    if (!name.isEmpty() && !path.isEmpty()) {
         const std::optional<QString> sha = readText(end, QStringLiteral("sha"));
-        if (hadSink && sha && whole_ && QString::fromLatin1(whole_->result().toHex()) != sha->toLower()) {
+        QByteArray ours;
+        if (hadSink && sha && hash) {
+            auto hashed = hash->digest();
+            ours = co_await hashed;
+            if (!self) {
+                co_return;
+            }
+        }
+        if (!ours.isEmpty() && QString::fromLatin1(ours.toHex()) != sha->toLower()) {
             whole = false;
-            log_(QStringLiteral("Контрольная сумма не совпала, файл повреждён: ") + path_);
+            log_(QStringLiteral("Контрольная сумма не совпала, файл повреждён: ") + path);
         } else {
-            log_(QStringLiteral("Файл сохранён: ") + path_);
+            log_(QStringLiteral("Файл сохранён: ") + path);
             if (hooks_.fileReceived) {
-                hooks_.fileReceived(name_, path_);
+                hooks_.fileReceived(name, path);
             }
         }
     }
-    path_.clear();
-    whole_.reset();
     data_.send(message("fa"));
     if (hooks_.ended) {
         hooks_.ended(whole);

@@ -10,7 +10,6 @@
 #include "app/session/session_log.h"
 #include "app/session/transfer_progress.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonObject>
 #include <QObject>
@@ -24,6 +23,7 @@
 namespace corvane {
 
 class DataProtocol;
+class StreamHash;
 
 class FileReceiver : public QObject {
 public:
@@ -44,8 +44,8 @@ public:
     // "fo": begins (or restarts) a receive.
     QCoro::Task<void> begin(QJsonObject announce);
     void onBytes(const QByteArray& bytes);
-    // "fe".
-    void finish(const QJsonObject& end);
+    // "fe". The file's hash is checked off the main thread.
+    QCoro::Task<void> finish(QJsonObject end);
     // Closes the file and keeps it for a later resume.
     void abort();
     // A file is open, or being checked before it opens.
@@ -65,7 +65,7 @@ private:
     quint64 generation_ = 0;
     bool opening_ = false;
     std::unique_ptr<QFile> sink_;
-    std::shared_ptr<QCryptographicHash> whole_;
+    std::shared_ptr<StreamHash> whole_;
     QString name_;
     QString path_;
     qint64 size_ = 0;

@@ -2,7 +2,7 @@
 
 #include "app/session/data_protocol.h"
 #include "app/session/message_fields.h"
-#include "app/session/transfer_files.h"
+#include "app/session/stream_hash.h"
 #include "webrtc/data_channel.h"
 
 #include <QFile>
@@ -143,16 +143,16 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
 
     // The hash of everything sent, known when we saw the whole file from 0
     // (or checked the prefix the receiver already has).
-    std::shared_ptr<QCryptographicHash> whole;
+    std::unique_ptr<StreamHash> whole;
     if (offset > 0 && theirPrefix) {
-        auto hashing = hashFilePrefix(path, offset);
-        const PrefixHash ours = co_await hashing;
+        whole = std::make_unique<StreamHash>();
+        auto hashing = whole->addFilePrefix(path, offset);
+        const std::optional<QByteArray> ours = co_await hashing;
         if (!self) {
             co_return sessionGone();
         }
-        if (ours.ok && QString::fromLatin1(ours.digest.toHex()) == theirPrefix->toLower()) {
-            whole = ours.running;
-        } else {
+        if (!ours || QString::fromLatin1(ours->toHex()) != theirPrefix->toLower()) {
+            whole.reset();
             log_(QStringLiteral("Начало файла у партнёра другое — отправляю с начала: ") + name);
             auto again = _announce(name, size, dest, true);
             const auto restarted = co_await again;
@@ -169,7 +169,7 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
         co_return _abandon(QStringLiteral("неверное смещение докачки: ") + QString::number(offset));
     }
     if (offset == 0) {
-        whole = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
+        whole = std::make_unique<StreamHash>();
     }
 
     acknowledged_ = offset;
@@ -207,7 +207,7 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
         }
         sent += chunk.size();
         if (whole) {
-            whole->addData(chunk);
+            whole->add(chunk);
         }
         progress_.progress.set(size > 0 ? static_cast<double>(sent) / static_cast<double>(size) : 0.0);
         progress_.updateSpeed(sent, false);
@@ -250,8 +250,13 @@ QCoro::Task<rtc::Status> FileSender::sendFile(QString path, QString dest) {
 
     QJsonObject end{{QStringLiteral("t"), QStringLiteral("fe")}, {QStringLiteral("name"), name}};
     if (whole && sent == size) {
+        auto hashed = whole->digest();
+        const QByteArray digest = co_await hashed;
+        if (!self) {
+            co_return sessionGone();
+        }
         // The receiver checks its file against it; older receivers ignore it.
-        end.insert(QStringLiteral("sha"), QString::fromLatin1(whole->result().toHex()));
+        end.insert(QStringLiteral("sha"), QString::fromLatin1(digest.toHex()));
     }
     auto waitFinished = finished_.arm(timers_, kFinishWait);
     data_.send(end);

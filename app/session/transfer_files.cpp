@@ -3,10 +3,7 @@
 #include "app/core/data_paths.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <qcoro/qcorotimer.h>
 
 namespace corvane {
 
@@ -64,36 +61,6 @@ bool isInsideFolder(const QString& path, const QString& folder) {
         outer += QLatin1Char('/');
     }
     return inner.startsWith(outer, cs);
-}
-
-QCoro::Task<PrefixHash> hashFilePrefix(QString path, qint64 bytes) {
-    using namespace std::chrono_literals;
-    constexpr qint64 kStep = 4 * 1024 * 1024;
-    PrefixHash out;
-    out.running = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
-    QCryptographicHash prefix(QCryptographicHash::Sha256);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        co_return out;
-    }
-    qint64 left = bytes;
-    while (left > 0) {
-        const QByteArray block = file.read(std::min(left, kStep));
-        if (block.isEmpty()) {
-            co_return out;
-        }
-        prefix.addData(block);
-        out.running->addData(block);
-        left -= block.size();
-        if (left > 0) {
-            // Large partial files must not freeze the screens.
-            auto pause = QCoro::sleepFor(0ms);
-            co_await pause;
-        }
-    }
-    out.ok = true;
-    out.digest = prefix.result();
-    co_return out;
 }
 
 }  // namespace corvane

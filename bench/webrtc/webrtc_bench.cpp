@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTimer>
 
@@ -21,22 +20,6 @@ using namespace corvane::rtc;
 using namespace corvane::rtc::test;
 
 namespace {
-
-// QTest::qWaitFor sleeps 10 ms between rounds, which would be measured as
-// latency; this wakes for every event instead.
-template <typename Pred>
-bool spinUntil(Pred pred, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    QTimer wake;
-    wake.start(50);
-    while (!pred()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 long residentKiB() {
     QFile status(QStringLiteral("/proc/self/status"));

@@ -1,6 +1,7 @@
 #include "webrtc/internal/webrtcbin_setup.h"
 
 #include "webrtc/internal/ice_servers.h"
+#include "webrtc/internal/socket_buffers.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
@@ -24,6 +25,7 @@ void configureIceAgent(GstElement* webrtc, bool gatherLoopback) {
         // HTTP server start is not safe with several agents at once.
         // Keep-alives as checks notice a partner that vanished without a goodbye.
         g_object_set(agent.get(), "upnp", FALSE, "keepalive-conncheck", TRUE, nullptr);
+        widenSelectedSocketBuffers(agent.get());
     }
     if (gatherLoopback) {
         gboolean added = FALSE;
