@@ -79,6 +79,43 @@ std::string cpuPressure() {
     return at == std::string::npos ? "unknown" : line.substr(at + 6, line.find(' ', at) - at - 6) + " %";
 }
 
+// The CPU time of the whole machine so far (/proc/stat), in ticks: all of it,
+// and the part the host gave to others while this VM wanted to run.
+struct CpuTicks {
+    unsigned long long total = 0;
+    unsigned long long steal = 0;
+};
+
+CpuTicks cpuTicks() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    stat >> cpu;
+    CpuTicks ticks;
+    // user nice system idle iowait irq softirq steal (guest time is already in user)
+    for (int field = 0; field < 8; ++field) {
+        unsigned long long value = 0;
+        stat >> value;
+        ticks.total += value;
+        if (field == 7) {
+            ticks.steal = value;
+        }
+    }
+    return ticks;
+}
+
+// The share of CPU time stolen by the host between two readings: latency
+// here is mostly that theft when it is high, whatever the server does.
+std::string stealShare(const CpuTicks& from, const CpuTicks& to) {
+    const unsigned long long total = to.total - from.total;
+    if (total == 0) {
+        return "unknown";
+    }
+    char text[32];
+    const double stolen = static_cast<double>(to.steal - from.steal);
+    std::snprintf(text, sizeof text, "%.1f %%", 100.0 * stolen / static_cast<double>(total));
+    return text;
+}
+
 // One row of the table.
 struct Row {
     std::string name;
@@ -88,6 +125,8 @@ struct Row {
     RelayResult half;
     RelayResult stalled;
     long stalledKiB = 0;
+    std::string halfPressure;  // CPU pressure and steal during the half-load phase
+    std::string halfStolen;
 };
 
 // Whatever answers the rendezvous protocol: its port, CA and process.
@@ -229,8 +268,12 @@ void measureRelays(LoadGenerator& load, Relays& relays, const Target& receiverSi
     RelayPlan half = relays.plan;
     half.messagesPerSecond = std::max(row.sustained, 2500.0) / 2;
     half.duration = std::chrono::seconds(o.seconds);
+    const CpuTicks before = cpuTicks();
     row.half = load.relay(half);
-    std::printf("  at 50 %%: CPU pressure %s\n", cpuPressure().c_str());
+    row.halfStolen = stealShare(before, cpuTicks());
+    row.halfPressure = cpuPressure();
+    std::printf("  at 50 %%: CPU pressure %s, CPU stolen by the host %s\n", row.halfPressure.c_str(),
+                row.halfStolen.c_str());
 
     ClientGroup stalledPair = load.connect(receiverSide.port, receiverSide.caFile, 1, 250);
     if (!stalledPair.clients.empty()) {
@@ -285,10 +328,11 @@ void printRows(const std::vector<Row>& rows) {
                     r.half.presenceLatency.percentileMs(0.99), r.stalled.latency.percentileMs(0.99));
     }
     for (const Row& r : rows) {
-        std::printf("%s: at 50 %% %.0f msg/s offered, %.0f delivered; %llu presence queries, %.0f IDs online per "
+        std::printf("%s: at 50 %% %.0f msg/s offered, %.0f delivered (CPU pressure %s, stolen %s); %llu presence queries, %.0f IDs online per "
                     "answer; with a stalled reader %.0f delivered to the others, server RSS %+ld KiB\n",
                     r.name.c_str(), r.half.seconds > 0 ? static_cast<double>(r.half.offered) / r.half.seconds : 0,
-                    r.half.deliveredPerSecond(), static_cast<unsigned long long>(r.half.presenceAsked),
+                    r.half.deliveredPerSecond(), r.halfPressure.c_str(), r.halfStolen.c_str(),
+                    static_cast<unsigned long long>(r.half.presenceAsked),
                     r.half.presenceAsked ? static_cast<double>(r.half.presenceIdsAnswered) /
                                                static_cast<double>(r.half.presenceLatency.count() ? r.half.presenceLatency.count() : 1)
                                          : 0.0,
