@@ -50,8 +50,8 @@ std::optional<std::string> replyString(const Reply& r) {
 ClusterRouter::ClusterRouter(RedisAddress address, std::string nodeId, std::string clusterKey)
     : address_(std::move(address)),
       nodeId_(std::move(nodeId)),
-      outgoing_(clusterKey, nodeId_),
-      incoming_(clusterKey, nodeId_),
+      sealer_(clusterKey, nodeId_),
+      opener_(clusterKey),
       commands_(address_, RedisConnection::Use::Commands),
       subscription_(address_, RedisConnection::Use::Subscription) {}
 
@@ -111,7 +111,7 @@ asio::awaitable<void> ClusterRouter::attach(const std::string& id, std::shared_p
     });
     if (previousNode && *previousNode != nodeId_) {
         co_await onRedis([&] {
-            commands_.command({"PUBLISH", nodeChannel(*previousNode), outgoing_.seal(NodeKick{id}, nowMs())});
+            commands_.command({"PUBLISH", nodeChannel(*previousNode), sealer_.seal(NodeKick{id}, nowMs())});
         });
     }
 }
@@ -128,7 +128,7 @@ asio::awaitable<rendezvous::Delivery> ClusterRouter::deliver(const std::string& 
         co_return peer->deliver(text) ? rendezvous::Delivery::Delivered : rendezvous::Delivery::Dropped;
     }
     co_return co_await onRedis([&] {
-        const std::string message = outgoing_.seal(NodeFrame{to, std::string(text)}, nowMs());
+        const std::string message = sealer_.seal(NodeFrame{to, std::string(text)}, nowMs());
         const Reply receivers = commands_.command({"EVAL", forwardScript(), "1", locationKey(to), nodeId_, message});
         // Nobody listening: that node is gone and its entries are stale.
         return receivers && receivers->type == REDIS_REPLY_INTEGER && receivers->integer > 0
@@ -200,7 +200,7 @@ void ClusterRouter::listen() {
 
 void ClusterRouter::onPush(const std::string& payload) {
     std::string why;
-    const auto message = incoming_.open(payload, nowMs(), why);
+    const auto message = opener_.open(payload, nowMs(), why);
     if (!message) {
         logDropped(why);
         return;

@@ -9,7 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "server/cluster/node_messages.h"
+#include "server/cluster/node_opener.h"
+#include "server/cluster/node_sealer.h"
 #include "server/cluster/redis_connection.h"
 #include "server/rendezvous/hub.h"
 #include "server/rendezvous/router.h"
@@ -51,8 +52,8 @@ private:
     RedisAddress address_;
     const std::string nodeId_;
     // Sealed on the command thread, opened on the subscriber thread.
-    NodeMessages outgoing_;
-    NodeMessages incoming_;
+    NodeSealer sealer_;
+    NodeOpener opener_;
     int64_t lastDropLogMs_ = 0;
     uint64_t droppedSinceLog_ = 0;
     rendezvous::Hub hub_;
