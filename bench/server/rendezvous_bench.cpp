@@ -4,7 +4,7 @@
 //
 //   bench_server_rendezvous [--idle N] [--pairs P] [--seconds S]
 //                           [--before PATH] [--no-anchor] [--no-cluster]
-//                           [--rate R]
+//                           [--rate R] [--threads T]
 //
 // For each server:
 // 1. N registered idle WebSockets (TLS): server RSS growth per connection,
@@ -22,6 +22,8 @@
 // measurements), so a change is measured side by side with what it changes.
 // --rate R skips the search of step 2 and measures at half of R (for
 // profiling one load; the sustained column then shows R as given).
+// --threads T starts every corvane-server with T network threads instead of
+// its default.
 // Both this process and each server need one descriptor per connection: the
 // descriptor limit caps N (the figure says how many were really held).
 #include <signal.h>
@@ -56,6 +58,7 @@ struct Options {
     bool anchor = true;
     bool cluster = true;
     double rate = 0;  // given instead of searched
+    std::string threads;  // the servers' --threads; empty: their default
 };
 
 long residentKiB(int pid) {
@@ -359,10 +362,12 @@ Options parse(int argc, char** argv) {
             o.cluster = false;
         } else if (a == "--rate" && hasValue) {
             o.rate = std::stod(argv[++i]);
+        } else if (a == "--threads" && hasValue) {
+            o.threads = argv[++i];
         } else {
             std::fprintf(stderr,
                          "usage: %s [--idle N] [--pairs P] [--seconds S] [--before PATH] [--no-anchor] "
-                         "[--no-cluster] [--rate R]\n",
+                         "[--no-cluster] [--rate R] [--threads T]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -390,8 +395,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::system("cut -d' ' -f1-3 /proc/loadavg");
 
-    const std::vector<std::string> serverArgs = {"--ws-rate",  "1000000", "--ws-burst", "1000000",
-                                                 "--max-connections", "1000000"};
+    std::vector<std::string> serverArgs = {"--ws-rate",  "1000000", "--ws-burst", "1000000",
+                                           "--max-connections", "1000000"};
+    if (!o.threads.empty()) {
+        serverArgs.insert(serverArgs.end(), {"--threads", o.threads});
+    }
     LoadGenerator load;
     std::vector<Row> rows;
     unsigned net = 1;
