@@ -4,7 +4,7 @@
 
 namespace corvane::cluster {
 
-std::string nodeMessageMac(std::string_view clusterKey, const NodeMessage& message, std::string_view node,
+std::string nodeMessageMac(KeyedHmacSha256& clusterKey, const NodeMessage& message, std::string_view node,
                            std::string_view run, uint64_t sequence, int64_t timeMs) {
     // Every part with its length first, so no two different messages sign
     // alike.
@@ -27,7 +27,8 @@ std::string nodeMessageMac(std::string_view clusterKey, const NodeMessage& messa
     add(run);
     add(std::to_string(sequence));
     add(std::to_string(timeMs));
-    return base64UrlEncode(hmacSha256(clusterKey, data));
+    const std::string mac = clusterKey.sign(data);
+    return mac.empty() ? std::string() : base64UrlEncode(mac);
 }
 
 }  // namespace corvane::cluster

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include "server/core/keyed_hmac.h"
+
 namespace corvane::cluster {
 
 // The messages nodes publish to each other through Redis. Each carries an
@@ -25,8 +27,9 @@ struct NodeKick {
 };
 using NodeMessage = std::variant<NodeFrame, NodeKick>;
 
-// The seal over every part of a message, as both sides compute it.
-std::string nodeMessageMac(std::string_view clusterKey, const NodeMessage& message, std::string_view node,
+// The seal over every part of a message, as both sides compute it under the
+// cluster key; empty should the computation fail (never a valid seal).
+std::string nodeMessageMac(KeyedHmacSha256& clusterKey, const NodeMessage& message, std::string_view node,
                            std::string_view run, uint64_t sequence, int64_t timeMs);
 
 }  // namespace corvane::cluster

@@ -5,7 +5,7 @@
 
 namespace corvane::cluster {
 
-NodeOpener::NodeOpener(std::string clusterKey) : clusterKey_(std::move(clusterKey)) {}
+NodeOpener::NodeOpener(std::string_view clusterKey) : clusterKey_(clusterKey) {}
 
 std::optional<NodeMessage> NodeOpener::open(std::string_view payload, int64_t nowMs, std::string& why) {
     const auto json = parseJsonObject(payload);
@@ -41,7 +41,8 @@ std::optional<NodeMessage> NodeOpener::open(std::string_view payload, int64_t no
     }
     const uint64_t seq = sequence->get<uint64_t>();
     const int64_t timeMs = time->get<int64_t>();
-    if (!constantTimeEqual(nodeMessageMac(clusterKey_, message, *node, *run, seq, timeMs), *seal)) {
+    const std::string expected = nodeMessageMac(clusterKey_, message, *node, *run, seq, timeMs);
+    if (expected.empty() || !constantTimeEqual(expected, *seal)) {
         why = "bad signature";
         return std::nullopt;
     }

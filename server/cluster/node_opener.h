@@ -23,7 +23,7 @@ public:
     static constexpr int64_t kForgetAfterMs = 300'000;
     static constexpr size_t kMaxRunsRemembered = 4096;
 
-    explicit NodeOpener(std::string clusterKey);
+    explicit NodeOpener(std::string_view clusterKey);
 
     // The message when it is sealed with our key, fresh and new; nullopt
     // otherwise, with `why` telling the reason for the log.
@@ -38,7 +38,7 @@ private:
     bool acceptSequence(const std::string& node, const std::string& run, uint64_t sequence, int64_t nowMs,
                         std::string& why);
 
-    const std::string clusterKey_;
+    KeyedHmacSha256 clusterKey_;
     std::unordered_map<std::string, Run> runs_;  // key: node '\n' run
 };
 

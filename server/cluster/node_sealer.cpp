@@ -5,8 +5,8 @@
 
 namespace corvane::cluster {
 
-NodeSealer::NodeSealer(std::string clusterKey, std::string nodeId)
-    : clusterKey_(std::move(clusterKey)), nodeId_(std::move(nodeId)), run_(hexEncode(randomBytes(8))) {}
+NodeSealer::NodeSealer(std::string_view clusterKey, std::string nodeId)
+    : clusterKey_(clusterKey), nodeId_(std::move(nodeId)), run_(hexEncode(randomBytes(8))) {}
 
 std::string NodeSealer::seal(const NodeMessage& message, int64_t nowMs) {
     const uint64_t sequence = nextSequence_++;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "server/cluster/node_messages.h"
 
@@ -13,12 +14,12 @@ namespace corvane::cluster {
 // subscriber in order. Not safe to call from several threads.
 class NodeSealer {
 public:
-    NodeSealer(std::string clusterKey, std::string nodeId);
+    NodeSealer(std::string_view clusterKey, std::string nodeId);
 
     std::string seal(const NodeMessage& message, int64_t nowMs);
 
 private:
-    const std::string clusterKey_;
+    KeyedHmacSha256 clusterKey_;
     const std::string nodeId_;
     const std::string run_;
     uint64_t nextSequence_ = 1;
