@@ -1,7 +1,7 @@
 #include "server/cluster/node_sealer.h"
 
 #include "server/core/crypto.h"
-#include "server/core/json.h"
+#include "server/core/json_scan.h"
 
 namespace corvane::cluster {
 
@@ -10,18 +10,34 @@ NodeSealer::NodeSealer(std::string_view clusterKey, std::string nodeId)
 
 std::string NodeSealer::seal(const NodeMessage& message, int64_t nowMs) {
     const uint64_t sequence = nextSequence_++;
-    Json sealed = {{"node", nodeId_}, {"run", run_}, {"seq", sequence}, {"ts", nowMs},
-                   {"mac", nodeMessageMac(clusterKey_, message, nodeId_, run_, sequence, nowMs)}};
-    if (const auto* frame = std::get_if<NodeFrame>(&message)) {
-        sealed["to"] = frame->to;
-        sealed["frame"] = frame->frame;
+    const std::string mac = nodeMessageMac(clusterKey_, message, nodeId_, run_, sequence, nowMs);
+    // Written directly rather than through a JSON document: one message per
+    // relay between nodes. Frames come checked from clients; should one hold
+    // invalid UTF-8 all the same, the receiving node refuses the text.
+    std::string out;
+    const auto* frame = std::get_if<NodeFrame>(&message);
+    out.reserve(128 + nodeId_.size() + (frame ? frame->to.size() + frame->frame.size() * 5 / 4 : 16));
+    out.append(R"({"node":)");
+    appendJsonString(out, nodeId_);
+    out.append(R"(,"run":)");
+    appendJsonString(out, run_);
+    out.append(R"(,"seq":)");
+    out.append(std::to_string(sequence));
+    out.append(R"(,"ts":)");
+    out.append(std::to_string(nowMs));
+    out.append(R"(,"mac":)");
+    appendJsonString(out, mac);
+    if (frame) {
+        out.append(R"(,"to":)");
+        appendJsonString(out, frame->to);
+        out.append(R"(,"frame":)");
+        appendJsonString(out, frame->frame);
     } else {
-        sealed["kick"] = std::get<NodeKick>(message).id;
+        out.append(R"(,"kick":)");
+        appendJsonString(out, std::get<NodeKick>(message).id);
     }
-    // Frames come checked from clients; should one hold invalid UTF-8 all
-    // the same, it is replaced, so the seal breaks and the message is
-    // dropped instead of the publishing thread throwing.
-    return sealed.dump(-1, ' ', false, Json::error_handler_t::replace);
+    out.push_back('}');
+    return out;
 }
 
 }  // namespace corvane::cluster

@@ -36,6 +36,22 @@ TEST(NodeMessagesTest, FramesAndKicksArriveOnceEach) {
     EXPECT_FALSE(opens(b, kick));
 }
 
+TEST(NodeMessagesTest, AnyTextOfAFrameArrivesUnchanged) {
+    NodeSealer a("cluster key", "a");
+    NodeOpener b("cluster key");
+    for (const std::string& text : {std::string(R"({"data":{"sdp":"v=0\r\no=- 1 \"x\" \\ y"}})"),
+                                   std::string("line\nbreak\ttab\r\x01\x1f end"), std::string("\xc3\xa9 \xf0\x9f\x98\x80"),
+                                   std::string()}) {
+        const std::string sealed = a.seal(NodeFrame{"12\"34", text}, kNow);
+        EXPECT_EQ(Json::parse(sealed)["frame"], text) << "the sealed text is JSON that holds the frame";
+        std::string why;
+        const auto opened = b.open(sealed, kNow, why);
+        ASSERT_TRUE(opened) << why;
+        EXPECT_EQ(std::get<NodeFrame>(*opened).to, "12\"34");
+        EXPECT_EQ(std::get<NodeFrame>(*opened).frame, text);
+    }
+}
+
 TEST(NodeMessagesTest, OlderNumbersOfARunAreRefusedButOtherRunsAreIndependent) {
     NodeSealer a("cluster key", "a");
     NodeSealer restartedA("cluster key", "a");
