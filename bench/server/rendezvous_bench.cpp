@@ -4,7 +4,7 @@
 //
 //   bench_server_rendezvous [--idle N] [--pairs P] [--seconds S]
 //                           [--before PATH] [--no-anchor] [--no-cluster]
-//                           [--rate R]
+//                           [--rate R] [--threads T]
 //
 // For each server:
 // 1. N registered idle WebSockets (TLS): server RSS growth per connection,
@@ -22,6 +22,8 @@
 // measurements), so a change is measured side by side with what it changes.
 // --rate R skips the search of step 2 and measures at half of R (for
 // profiling one load; the sustained column then shows R as given).
+// --threads T starts every corvane-server with T network threads instead of
+// its default.
 // Both this process and each server need one descriptor per connection: the
 // descriptor limit caps N (the figure says how many were really held).
 #include <signal.h>
@@ -56,6 +58,7 @@ struct Options {
     bool anchor = true;
     bool cluster = true;
     double rate = 0;  // given instead of searched
+    std::string threads;  // the servers' --threads; empty: their default
 };
 
 long residentKiB(int pid) {
@@ -79,6 +82,43 @@ std::string cpuPressure() {
     return at == std::string::npos ? "unknown" : line.substr(at + 6, line.find(' ', at) - at - 6) + " %";
 }
 
+// The CPU time of the whole machine so far (/proc/stat), in ticks: all of it,
+// and the part the host gave to others while this VM wanted to run.
+struct CpuTicks {
+    unsigned long long total = 0;
+    unsigned long long steal = 0;
+};
+
+CpuTicks cpuTicks() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    stat >> cpu;
+    CpuTicks ticks;
+    // user nice system idle iowait irq softirq steal (guest time is already in user)
+    for (int field = 0; field < 8; ++field) {
+        unsigned long long value = 0;
+        stat >> value;
+        ticks.total += value;
+        if (field == 7) {
+            ticks.steal = value;
+        }
+    }
+    return ticks;
+}
+
+// The share of CPU time stolen by the host between two readings: latency
+// here is mostly that theft when it is high, whatever the server does.
+std::string stealShare(const CpuTicks& from, const CpuTicks& to) {
+    const unsigned long long total = to.total - from.total;
+    if (total == 0) {
+        return "unknown";
+    }
+    char text[32];
+    const double stolen = static_cast<double>(to.steal - from.steal);
+    std::snprintf(text, sizeof text, "%.1f %%", 100.0 * stolen / static_cast<double>(total));
+    return text;
+}
+
 // One row of the table.
 struct Row {
     std::string name;
@@ -88,6 +128,8 @@ struct Row {
     RelayResult half;
     RelayResult stalled;
     long stalledKiB = 0;
+    std::string halfPressure;  // CPU pressure and steal during the half-load phase
+    std::string halfStolen;
 };
 
 // Whatever answers the rendezvous protocol: its port, CA and process.
@@ -229,8 +271,12 @@ void measureRelays(LoadGenerator& load, Relays& relays, const Target& receiverSi
     RelayPlan half = relays.plan;
     half.messagesPerSecond = std::max(row.sustained, 2500.0) / 2;
     half.duration = std::chrono::seconds(o.seconds);
+    const CpuTicks before = cpuTicks();
     row.half = load.relay(half);
-    std::printf("  at 50 %%: CPU pressure %s\n", cpuPressure().c_str());
+    row.halfStolen = stealShare(before, cpuTicks());
+    row.halfPressure = cpuPressure();
+    std::printf("  at 50 %%: CPU pressure %s, CPU stolen by the host %s\n", row.halfPressure.c_str(),
+                row.halfStolen.c_str());
 
     ClientGroup stalledPair = load.connect(receiverSide.port, receiverSide.caFile, 1, 250);
     if (!stalledPair.clients.empty()) {
@@ -285,10 +331,11 @@ void printRows(const std::vector<Row>& rows) {
                     r.half.presenceLatency.percentileMs(0.99), r.stalled.latency.percentileMs(0.99));
     }
     for (const Row& r : rows) {
-        std::printf("%s: at 50 %% %.0f msg/s offered, %.0f delivered; %llu presence queries, %.0f IDs online per "
+        std::printf("%s: at 50 %% %.0f msg/s offered, %.0f delivered (CPU pressure %s, stolen %s); %llu presence queries, %.0f IDs online per "
                     "answer; with a stalled reader %.0f delivered to the others, server RSS %+ld KiB\n",
                     r.name.c_str(), r.half.seconds > 0 ? static_cast<double>(r.half.offered) / r.half.seconds : 0,
-                    r.half.deliveredPerSecond(), static_cast<unsigned long long>(r.half.presenceAsked),
+                    r.half.deliveredPerSecond(), r.halfPressure.c_str(), r.halfStolen.c_str(),
+                    static_cast<unsigned long long>(r.half.presenceAsked),
                     r.half.presenceAsked ? static_cast<double>(r.half.presenceIdsAnswered) /
                                                static_cast<double>(r.half.presenceLatency.count() ? r.half.presenceLatency.count() : 1)
                                          : 0.0,
@@ -315,10 +362,12 @@ Options parse(int argc, char** argv) {
             o.cluster = false;
         } else if (a == "--rate" && hasValue) {
             o.rate = std::stod(argv[++i]);
+        } else if (a == "--threads" && hasValue) {
+            o.threads = argv[++i];
         } else {
             std::fprintf(stderr,
                          "usage: %s [--idle N] [--pairs P] [--seconds S] [--before PATH] [--no-anchor] "
-                         "[--no-cluster] [--rate R]\n",
+                         "[--no-cluster] [--rate R] [--threads T]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -346,8 +395,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::system("cut -d' ' -f1-3 /proc/loadavg");
 
-    const std::vector<std::string> serverArgs = {"--ws-rate",  "1000000", "--ws-burst", "1000000",
-                                                 "--max-connections", "1000000"};
+    std::vector<std::string> serverArgs = {"--ws-rate",  "1000000", "--ws-burst", "1000000",
+                                           "--max-connections", "1000000"};
+    if (!o.threads.empty()) {
+        serverArgs.insert(serverArgs.end(), {"--threads", o.threads});
+    }
     LoadGenerator load;
     std::vector<Row> rows;
     unsigned net = 1;

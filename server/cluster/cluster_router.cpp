@@ -6,7 +6,6 @@
 
 #include "server/core/crypto.h"
 #include "server/core/log.h"
-#include "server/core/offload.h"
 
 namespace corvane::cluster {
 
@@ -38,6 +37,8 @@ int64_t nowMs() {
         .count();
 }
 
+bool ignoreReply(Reply) { return true; }
+
 std::optional<std::string> replyString(const Reply& r) {
     if (r && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS)) {
         return std::string(r->str, r->len);
@@ -50,9 +51,9 @@ std::optional<std::string> replyString(const Reply& r) {
 ClusterRouter::ClusterRouter(RedisAddress address, std::string nodeId, std::string clusterKey)
     : address_(std::move(address)),
       nodeId_(std::move(nodeId)),
-      outgoing_(clusterKey, nodeId_),
-      incoming_(clusterKey, nodeId_),
-      commands_(address_, RedisConnection::Use::Commands),
+      sealer_(clusterKey, nodeId_),
+      opener_(clusterKey),
+      commands_(address_),
       subscription_(address_, RedisConnection::Use::Subscription) {}
 
 std::unique_ptr<ClusterRouter> ClusterRouter::connect(const RedisAddress& redis, std::string nodeId,
@@ -68,14 +69,16 @@ std::unique_ptr<ClusterRouter> ClusterRouter::connect(const RedisAddress& redis,
 }
 
 bool ClusterRouter::start(std::string& error) {
-    if (!commands_.open(error) || !subscription_.open(error)) {
+    if (!subscription_.open(error)) {
         return false;
     }
     if (!subscription_.command({"SUBSCRIBE", nodeChannel(nodeId_)})) {
         error = "cannot subscribe to this node's Redis channel";
         return false;
     }
-    commandThread_ = std::thread([this] { redisIo_.run(); });
+    if (!commands_.start(error)) {
+        return false;
+    }
     subscriberThread_ = std::thread([this] { listen(); });
     renewThread_ = std::thread([this] { renewLoop(); });
     logInfo("cluster node " + nodeId_ + " joined through Redis at " + address_.host + ":" +
@@ -87,32 +90,75 @@ ClusterRouter::~ClusterRouter() {
     stopping_ = true;
     renewWake_.notify_all();
     subscription_.shutdown();
-    redisWork_.reset();
-    redisIo_.stop();
-    for (std::thread* t : {&commandThread_, &subscriberThread_, &renewThread_}) {
+    for (std::thread* t : {&subscriberThread_, &renewThread_}) {
         if (t->joinable()) {
             t->join();
         }
     }
 }
 
-template <class F>
-asio::awaitable<std::invoke_result_t<F>> ClusterRouter::onRedis(F work) {
-    return offload(redisIo_.get_executor(), std::move(work));
+namespace {
+
+template <class Build, class Done>
+class CommandOf final : public RedisCommand {
+public:
+    CommandOf(Build build, Done done) : build_(std::move(build)), done_(std::move(done)) {}
+    std::vector<std::string> build() override { return build_(); }
+    void done(Reply reply) override { done_(std::move(reply)); }
+
+private:
+    Build build_;
+    Done done_;
+};
+
+template <class Build, class Done>
+std::unique_ptr<RedisCommand> makeCommand(Build build, Done done) {
+    return std::make_unique<CommandOf<Build, Done>>(std::move(build), std::move(done));
+}
+
+}  // namespace
+
+template <class Build, class Read>
+asio::awaitable<std::invoke_result_t<Read, Reply>> ClusterRouter::onRedis(Build build, Read read) {
+    using R = std::invoke_result_t<Read, Reply>;
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
+        [this](auto handler, Build build, Read read) {
+            commands_.submit(makeCommand(
+                std::move(build), [handler = std::move(handler), read = std::move(read)](Reply reply) mutable {
+                    // Should reading throw, the result is the one of a failed command.
+                    R result = [&] {
+                        try {
+                            return read(std::move(reply));
+                        } catch (const std::exception&) {
+                            return read(nullptr);
+                        }
+                    }();
+                    auto target = asio::get_associated_executor(handler);
+                    asio::dispatch(target, [handler = std::move(handler), result = std::move(result)]() mutable {
+                        handler(std::move(result));
+                    });
+                }));
+        },
+        asio::use_awaitable, std::move(build), std::move(read));
 }
 
 asio::awaitable<void> ClusterRouter::attach(const std::string& id, std::shared_ptr<rendezvous::Peer> peer) {
     if (auto previous = hub_.attach(id, peer)) {
         previous->replace();
     }
-    const auto previousNode = co_await onRedis([&] {
-        return replyString(commands_.command(
-            {"SET", locationKey(id), nodeId_, "EX", std::to_string(kLocationLifetimeSeconds), "GET"}));
-    });
+    const auto previousNode = co_await onRedis(
+        [&] {
+            return std::vector<std::string>{
+                "SET", locationKey(id), nodeId_, "EX", std::to_string(kLocationLifetimeSeconds), "GET"};
+        },
+        [](Reply r) { return replyString(r); });
     if (previousNode && *previousNode != nodeId_) {
-        co_await onRedis([&] {
-            commands_.command({"PUBLISH", nodeChannel(*previousNode), outgoing_.seal(NodeKick{id}, nowMs())});
-        });
+        co_await onRedis(
+            [&] {
+                return std::vector<std::string>{"PUBLISH", nodeChannel(*previousNode),
+                                                sealer_.seal(NodeKick{id}, nowMs())};
+            },
+            ignoreReply);
     }
 }
 
@@ -120,21 +166,26 @@ asio::awaitable<void> ClusterRouter::detach(const std::string& id, const rendezv
     if (!hub_.detach(id, peer)) {
         co_return;
     }
-    co_await onRedis([&] { commands_.command({"EVAL", kReleaseScript, "1", locationKey(id), nodeId_}); });
+    co_await onRedis(
+        [&] { return std::vector<std::string>{"EVAL", kReleaseScript, "1", locationKey(id), nodeId_}; },
+        ignoreReply);
 }
 
 asio::awaitable<rendezvous::Delivery> ClusterRouter::deliver(const std::string& to, std::string_view text) {
     if (const auto peer = hub_.find(to)) {
         co_return peer->deliver(text) ? rendezvous::Delivery::Delivered : rendezvous::Delivery::Dropped;
     }
-    co_return co_await onRedis([&] {
-        const std::string message = outgoing_.seal(NodeFrame{to, std::string(text)}, nowMs());
-        const Reply receivers = commands_.command({"EVAL", forwardScript(), "1", locationKey(to), nodeId_, message});
-        // Nobody listening: that node is gone and its entries are stale.
-        return receivers && receivers->type == REDIS_REPLY_INTEGER && receivers->integer > 0
-                   ? rendezvous::Delivery::Delivered
-                   : rendezvous::Delivery::Offline;
-    });
+    co_return co_await onRedis(
+        [&] {
+            return std::vector<std::string>{"EVAL",   forwardScript(), "1", locationKey(to),
+                                            nodeId_, sealer_.seal(NodeFrame{to, std::string(text)}, nowMs())};
+        },
+        [](Reply receivers) {
+            // Nobody listening: that node is gone and its entries are stale.
+            return receivers && receivers->type == REDIS_REPLY_INTEGER && receivers->integer > 0
+                       ? rendezvous::Delivery::Delivered
+                       : rendezvous::Delivery::Offline;
+        });
 }
 
 asio::awaitable<std::vector<std::string>> ClusterRouter::online(const std::vector<std::string>& ids) {
@@ -146,20 +197,23 @@ asio::awaitable<std::vector<std::string>> ClusterRouter::online(const std::vecto
     }
     std::vector<bool> remoteOnline(remote.size(), false);
     if (!remote.empty()) {
-        remoteOnline = co_await onRedis([&] {
-            std::vector<std::string> args{"MGET"};
-            for (const auto& id : remote) {
-                args.push_back(locationKey(id));
-            }
-            std::vector<bool> found(remote.size(), false);
-            const Reply r = commands_.command(args);
-            if (r && r->type == REDIS_REPLY_ARRAY && r->elements == remote.size()) {
-                for (size_t i = 0; i < r->elements; ++i) {
-                    found[i] = r->element[i]->type == REDIS_REPLY_STRING;
+        remoteOnline = co_await onRedis(
+            [&] {
+                std::vector<std::string> args{"MGET"};
+                for (const auto& id : remote) {
+                    args.push_back(locationKey(id));
                 }
-            }
-            return found;
-        });
+                return args;
+            },
+            [&](Reply r) {
+                std::vector<bool> found(remote.size(), false);
+                if (r && r->type == REDIS_REPLY_ARRAY && r->elements == remote.size()) {
+                    for (size_t i = 0; i < r->elements; ++i) {
+                        found[i] = r->element[i]->type == REDIS_REPLY_STRING;
+                    }
+                }
+                return found;
+            });
     }
     std::vector<std::string> result;
     size_t next = 0;
@@ -200,7 +254,7 @@ void ClusterRouter::listen() {
 
 void ClusterRouter::onPush(const std::string& payload) {
     std::string why;
-    const auto message = incoming_.open(payload, nowMs(), why);
+    const auto message = opener_.open(payload, nowMs(), why);
     if (!message) {
         logDropped(why);
         return;
@@ -231,9 +285,12 @@ void ClusterRouter::renewLoop() {
     std::unique_lock lock(renewMutex_);
     while (!renewWake_.wait_for(lock, kRenewInterval, [this] { return stopping_.load(); })) {
         for (const auto& id : hub_.ids()) {
-            asio::post(redisIo_, [this, id] {
-                commands_.command({"SET", locationKey(id), nodeId_, "EX", std::to_string(kLocationLifetimeSeconds)});
-            });
+            commands_.submit(makeCommand(
+                [this, id] {
+                    return std::vector<std::string>{"SET", locationKey(id), nodeId_, "EX",
+                                                    std::to_string(kLocationLifetimeSeconds)};
+                },
+                ignoreReply));
         }
     }
 }

@@ -9,8 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "server/cluster/node_messages.h"
-#include "server/cluster/redis_connection.h"
+#include "server/cluster/node_opener.h"
+#include "server/cluster/node_sealer.h"
+#include "server/cluster/redis_command_queue.h"
 #include "server/rendezvous/hub.h"
 #include "server/rendezvous/router.h"
 
@@ -39,10 +40,12 @@ public:
 
 private:
     bool start(std::string& error);
-    // Runs `work` on the one Redis command thread, so commands keep the order
-    // in which they were awaited.
-    template <class F>
-    asio::awaitable<std::invoke_result_t<F>> onRedis(F work);
+    // Sends the command `build` gives on the Redis command thread (which
+    // builds commands in the order they were awaited) and resumes with what
+    // `read` makes of its reply there. Both capture by reference only: the
+    // awaiting coroutine's frame outlives them.
+    template <class Build, class Read>
+    asio::awaitable<std::invoke_result_t<Read, Reply>> onRedis(Build build, Read read);
     void listen();
     void onPush(const std::string& payload);
     void logDropped(const std::string& why);
@@ -51,16 +54,13 @@ private:
     RedisAddress address_;
     const std::string nodeId_;
     // Sealed on the command thread, opened on the subscriber thread.
-    NodeMessages outgoing_;
-    NodeMessages incoming_;
+    NodeSealer sealer_;
+    NodeOpener opener_;
     int64_t lastDropLogMs_ = 0;
     uint64_t droppedSinceLog_ = 0;
     rendezvous::Hub hub_;
-    asio::io_context redisIo_{1};
-    asio::executor_work_guard<asio::io_context::executor_type> redisWork_{redisIo_.get_executor()};
-    RedisConnection commands_;
+    RedisCommandQueue commands_;
     RedisConnection subscription_;
-    std::thread commandThread_;
     std::thread subscriberThread_;
     std::thread renewThread_;
     std::atomic<bool> stopping_{false};

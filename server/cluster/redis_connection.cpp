@@ -32,7 +32,9 @@ bool RedisConnection::open(std::string& error) {
             auth.push_back(address_.user);
         }
         auth.push_back(address_.password);
-        const Reply r = send(auth) ? receive() : nullptr;
+        std::string formatted;
+        const bool sent = format(auth, formatted) && stream_.writeAll(formatted.data(), formatted.size());
+        const Reply r = sent ? receive() : nullptr;
         if (!r) {
             error = "no answer from Redis at " + address_.host + ":" + std::to_string(address_.port) +
                     (address_.tls ? "" : " (a Redis that speaks TLS only needs rediss://)");
@@ -46,9 +48,11 @@ bool RedisConnection::open(std::string& error) {
     return true;
 }
 
-bool RedisConnection::send(const std::vector<std::string>& args) {
+bool RedisConnection::format(const std::vector<std::string>& args, std::string& out) {
     std::vector<const char*> argv;
     std::vector<size_t> lengths;
+    argv.reserve(args.size());
+    lengths.reserve(args.size());
     for (const auto& a : args) {
         argv.push_back(a.data());
         lengths.push_back(a.size());
@@ -59,7 +63,8 @@ bool RedisConnection::send(const std::vector<std::string>& args) {
         return false;
     }
     const std::unique_ptr<char, decltype(&redisFreeCommand)> owner(formatted, redisFreeCommand);
-    return stream_.writeAll(formatted, static_cast<size_t>(size));
+    out.append(formatted, static_cast<size_t>(size));
+    return true;
 }
 
 Reply RedisConnection::receive() {
@@ -81,22 +86,42 @@ Reply RedisConnection::receive() {
 }
 
 Reply RedisConnection::command(const std::vector<std::string>& args) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    return std::move(pipeline({args}).front());
+}
+
+std::vector<Reply> RedisConnection::pipeline(const std::vector<std::vector<std::string>>& commands) {
+    std::vector<Reply> replies(commands.size());
+    size_t answered = 0;  // replies are in for the commands before this one
+    std::string out;
+    for (int attempt = 0; attempt < 2 && answered < commands.size(); ++attempt) {
         if (!stream_.isOpen()) {
             std::string ignored;
             if (!open(ignored)) {
-                return nullptr;
+                break;
             }
         }
-        if (!send(args)) {
+        out.clear();
+        std::vector<bool> sent(commands.size(), false);
+        for (size_t i = answered; i < commands.size(); ++i) {
+            sent[i] = !commands[i].empty() && format(commands[i], out);
+        }
+        if (!stream_.writeAll(out.data(), out.size())) {
             continue;
         }
-        Reply r = receive();
-        if (r) {
-            return r->type == REDIS_REPLY_ERROR ? nullptr : std::move(r);
+        for (; answered < commands.size(); ++answered) {
+            if (!sent[answered]) {
+                continue;
+            }
+            Reply r = receive();
+            if (!r) {
+                break;  // the connection failed: the rest go once more on a new one
+            }
+            if (r->type != REDIS_REPLY_ERROR) {
+                replies[answered] = std::move(r);
+            }
         }
     }
-    return nullptr;
+    return replies;
 }
 
 Reply RedisConnection::nextPush() { return stream_.isOpen() ? receive() : nullptr; }

@@ -33,6 +33,11 @@ public:
     bool open(std::string& error);
     // Binary-safe command; nullptr on failure (connection or Redis error).
     Reply command(const std::vector<std::string>& args);
+    // The commands written in one go, then their replies read in order: one
+    // reply per command, nullptr where it failed. An empty command is not
+    // sent and gets nullptr. A connection that breaks on the way is reopened
+    // once, and the commands still unanswered are sent again.
+    std::vector<Reply> pipeline(const std::vector<std::vector<std::string>>& commands);
     // Blocks for the next pushed reply of a subscription; nullptr when the
     // connection ended.
     Reply nextPush();
@@ -44,7 +49,7 @@ private:
         void operator()(redisReader* r) const;
     };
 
-    bool send(const std::vector<std::string>& args);
+    static bool format(const std::vector<std::string>& args, std::string& out);
     Reply receive();
 
     const RedisAddress address_;

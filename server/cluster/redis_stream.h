@@ -5,22 +5,11 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
+#include "server/cluster/redis_url.h"
+
 namespace corvane::cluster {
-
-struct RedisAddress {
-    std::string host = "127.0.0.1";
-    int port = 6379;
-    std::string user;      // empty: the default user (AUTH with the password alone)
-    std::string password;
-    bool tls = false;      // "rediss://"
-    std::string caFile;    // TLS: trusted CAs (PEM); empty: the system's store
-};
-
-// "redis[s]://[[user]:password@]host[:port][/...]"; nullopt when malformed.
-std::optional<RedisAddress> parseRedisUrl(const std::string& url);
 
 // A blocking byte stream to Redis: plain TCP, or TLS with the server's
 // certificate checked against the host name. Used by one owner thread; only

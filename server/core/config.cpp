@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "server/cluster/redis_stream.h"
+#include "server/cluster/redis_url.h"
 #include "server/core/address_set.h"
 
 namespace corvane {

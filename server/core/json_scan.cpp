@@ -420,7 +420,16 @@ std::optional<std::string> decodeJsonString(std::string_view escaped) {
 void appendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
-    for (const char c : text) {
+    // Runs that need no escape go in whole: relayed texts are mostly JSON,
+    // with a quote every few characters and long plain stretches between.
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '"' && c != '\\' && static_cast<uint8_t>(c) >= 0x20) {
+            continue;
+        }
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
         switch (c) {
             case '"':
                 out.append("\\\"");
@@ -438,15 +447,12 @@ void appendJsonString(std::string& out, std::string_view text) {
                 out.append("\\t");
                 break;
             default:
-                if (static_cast<uint8_t>(c) < 0x20) {
-                    out.append("\\u00");
-                    out.push_back(kHex[(c >> 4) & 0xF]);
-                    out.push_back(kHex[c & 0xF]);
-                } else {
-                    out.push_back(c);
-                }
+                out.append("\\u00");
+                out.push_back(kHex[(c >> 4) & 0xF]);
+                out.push_back(kHex[c & 0xF]);
         }
     }
+    out.append(text.data() + plain, text.size() - plain);
     out.push_back('"');
 }
 

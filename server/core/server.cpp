@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "server/cluster/cluster_router.h"
+#include "server/cluster/redis_url.h"
 #include "server/core/crypto.h"
 #include "server/core/log.h"
 #include "server/http/connection.h"

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -13,7 +14,9 @@
 #include "clients.h"
 #include <hiredis/hiredis.h>
 
+#include "server/cluster/redis_command_queue.h"
 #include "server/cluster/redis_connection.h"
+#include "server/cluster/redis_url.h"
 #include "services.h"
 #include "test_server.h"
 
@@ -280,6 +283,101 @@ TEST_F(ClusterOverTlsTest, NodeRefusesAnUntrustedRedisOrAWrongPassword) {
             EXPECT_NE(std::string(e.what()).find(c.logSays), std::string::npos) << e.what();
         }
     }
+}
+
+// A node's commands go to Redis in batches: each reply reaches its own
+// command, in the order the commands were submitted from any thread, and a
+// connection that Redis drops is reopened for the commands still waiting.
+class RedisCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!redis_.available()) {
+            GTEST_SKIP() << redis_.reason();
+        }
+        address_ = *cluster::parseRedisUrl(redis_.url());
+    }
+
+    RedisServer redis_;
+    cluster::RedisAddress address_;
+};
+
+std::string text(const cluster::Reply& reply) { return reply ? std::string(reply->str, reply->len) : "(none)"; }
+
+TEST_F(RedisCommandsTest, APipelineAnswersEachCommandInItsPlace) {
+    cluster::RedisConnection connection(address_, cluster::RedisConnection::Use::Commands);
+    std::string error;
+    ASSERT_TRUE(connection.open(error)) << error;
+    const auto replies =
+        connection.pipeline({{"SET", "k", "1"}, {"INCR", "k"}, {"NO-SUCH-COMMAND"}, {}, {"GET", "k"}});
+    ASSERT_EQ(replies.size(), 5u);
+    EXPECT_EQ(text(replies[0]), "OK");
+    ASSERT_TRUE(replies[1]);
+    EXPECT_EQ(replies[1]->integer, 2);
+    EXPECT_FALSE(replies[2]) << "an error is no reply";
+    EXPECT_FALSE(replies[3]) << "nothing was sent";
+    EXPECT_EQ(text(replies[4]), "2");
+}
+
+// Increments a counter of its own key; the queue's thread records the value.
+class Increment final : public cluster::RedisCommand {
+public:
+    Increment(std::string key, std::vector<long long>& values, std::atomic<int>& pending)
+        : key_(std::move(key)), values_(values), pending_(pending) {}
+    std::vector<std::string> build() override { return {"INCR", key_}; }
+    void done(cluster::Reply reply) override {
+        values_.push_back(reply ? reply->integer : -1);
+        pending_.fetch_sub(1);
+    }
+
+private:
+    std::string key_;
+    std::vector<long long>& values_;
+    std::atomic<int>& pending_;
+};
+
+void waitFor(const std::atomic<int>& pending) {
+    for (int i = 0; i < 1000 && pending.load() > 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+TEST_F(RedisCommandsTest, TheQueueKeepsEachSubmittersOrderAndSurvivesADroppedConnection) {
+    cluster::RedisCommandQueue queue(address_);
+    std::string error;
+    ASSERT_TRUE(queue.start(error)) << error;
+    constexpr int kThreads = 4;
+    constexpr int kEach = 3000;
+    std::vector<std::vector<long long>> values(kThreads);
+    std::atomic<int> pending{kThreads * kEach};
+    std::vector<std::thread> submitters;
+    for (int t = 0; t < kThreads; ++t) {
+        submitters.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                queue.submit(std::make_unique<Increment>("counter:" + std::to_string(t), values[t], pending));
+            }
+        });
+    }
+    for (auto& s : submitters) {
+        s.join();
+    }
+    waitFor(pending);
+    ASSERT_EQ(pending.load(), 0);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(values[t].size(), static_cast<size_t>(kEach));
+        for (int i = 0; i < kEach; ++i) {
+            ASSERT_EQ(values[t][i], i + 1) << "submitter " << t;
+        }
+    }
+
+    cluster::RedisConnection killer(address_, cluster::RedisConnection::Use::Commands);
+    ASSERT_TRUE(killer.open(error)) << error;
+    ASSERT_TRUE(killer.command({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"}));
+    std::vector<long long> after;
+    pending = 1;
+    queue.submit(std::make_unique<Increment>("counter:0", after, pending));
+    waitFor(pending);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0], kEach + 1);
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "server/cluster/node_messages.h"
+#include "server/cluster/node_opener.h"
+#include "server/cluster/node_sealer.h"
 
 #include <nlohmann/json.hpp>
 
 using corvane::cluster::NodeFrame;
-using corvane::cluster::NodeMessages;
+using corvane::cluster::NodeOpener;
+using corvane::cluster::NodeSealer;
 
 namespace {
 
@@ -29,11 +31,11 @@ bool isUtf8(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr int64_t kNow = 1'800'000'000'000;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    NodeMessages receiver("fuzz cluster key", "b");
+    NodeOpener receiver("fuzz cluster key");
     std::string why;
     (void)receiver.open(text, kNow, why);
 
-    NodeMessages sender("fuzz cluster key", "a");
+    NodeSealer sender("fuzz cluster key", "a");
     const NodeFrame sent{std::string(text.substr(0, size / 2)), std::string(text.substr(size / 2))};
     const std::string sealed = sender.seal(sent, kNow);
     const auto opened = receiver.open(sealed, kNow, why);

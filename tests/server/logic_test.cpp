@@ -17,6 +17,7 @@
 #include "server/core/address_set.h"
 #include "server/core/config.h"
 #include "server/core/crypto.h"
+#include "server/core/keyed_hmac.h"
 #include "server/core/json_scan.h"
 #include "server/http/websocket.h"
 #include "server/rendezvous/protocol.h"
@@ -259,6 +260,28 @@ TEST(Confirmation, TokensAreBoundToSecretAddressAndTime) {
     EXPECT_FALSE(accounts::checkConfirmationToken("secret", forged, 999));
     EXPECT_FALSE(accounts::checkConfirmationToken("secret", "", 0));
     EXPECT_FALSE(accounts::checkConfirmationToken("secret", "a.b.c", 0));
+}
+
+// The prepared key signs like the one-shot HMAC, message after message
+// (RFC 4231 cases 2 and 6: a short key, and one longer than a block).
+TEST(KeyedHmac, SignsEveryMessageLikeTheOneShotHmac) {
+    struct Case {
+        std::string key;
+        std::string data;
+        std::string hex;
+    };
+    const std::vector<Case> cases = {
+        {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+    };
+    for (const Case& c : cases) {
+        KeyedHmacSha256 keyed(c.key);
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(hexEncode(keyed.sign(c.data)), c.hex) << "round " << round;
+            EXPECT_EQ(keyed.sign(std::string(round * 100, 'x')), hmacSha256(c.key, std::string(round * 100, 'x')));
+        }
+    }
 }
 
 TEST(Throttle, BlocksAtTheLimitUntilTheWindowEnds) {
