@@ -1,8 +1,10 @@
 // Host pipeline benchmark at 1920×1080 on a private Xvfb: our engine (x264
-// on its own API, and again with FFmpeg's libx264 as before) and
+// on its own API with the engine's quantisers, again with x264's rate
+// control, and with FFmpeg's libx264 as before) and
 // `ffmpeg -f x11grab … -c:v libx264 -preset ultrafast -tune zerolatency`
 // (same rate control) on the same content, side by side. Prints frames per
-// second, CPU ms per frame, encode latency, output bitrate and PSNR.
+// second, CPU ms per frame, encode latency, output bitrate, PSNR and the most
+// bits of any one-second window (the peak bounds it).
 //   corvane_capture_bench [seconds] [fps] [scenes, e.g. "abc"]
 // The libx264 settings table (encoder alone, same scenes, real-time pacing):
 //   corvane_capture_bench encoders [fps] [seconds] [scenes]
@@ -182,6 +184,7 @@ struct Result {
     double mbps = 0;
     double psnr = 0;
     int scored = 0;
+    int64_t maxSecondBits = 0;
 };
 
 Result runEngine(const Scene& scene, const std::string& display, int seconds, int fps,
@@ -191,6 +194,8 @@ Result runEngine(const Scene& scene, const std::string& display, int seconds, in
     std::vector<double> latencies;
     std::mutex mutex;
     std::vector<EncodedFrame> frames;
+    std::vector<SentUnit> sent;
+    const Clock::time_point begin = Clock::now();
     CaptureEngine engine([&](int monitor, DesktopHook hook) -> std::unique_ptr<CapturePipeline> {
         return std::make_unique<TimedPipeline>(
             std::make_unique<linux_capture::LinuxCapturePipeline>(monitor, hook, software),
@@ -198,6 +203,8 @@ Result runEngine(const Scene& scene, const std::string& display, int seconds, in
     });
     engine.setFrameCallback([&](EncodedFrame&& frame) {
         std::lock_guard lock(mutex);
+        sent.push_back({std::chrono::duration<double, std::milli>(Clock::now() - begin).count(),
+                        frame.data.size()});
         frames.push_back(std::move(frame));
     });
     const pid_t painter = startPainter(scene, display, fps);
@@ -231,7 +238,26 @@ Result runEngine(const Scene& scene, const std::string& display, int seconds, in
     result.p99 = percentile(latencies, 0.99);
     result.mbps = bytes * 8.0 / seconds / 1e6;
     result.psnr = scoreStream(scene, file, result.scored);
+    result.maxSecondBits = maxSecondBits(sent);
     return result;
+}
+
+// Packet sizes of a raw H.264 file, timed as captured at a steady frame rate
+// (x11grab's pacing).
+std::vector<SentUnit> unitsAtFrameRate(const std::string& file, int fps) {
+    const std::string command =
+        "ffprobe -v error -show_entries packet=size -of csv=p=0 '" + file + "'";
+    std::vector<SentUnit> units;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return units;
+    }
+    size_t bytes = 0;
+    while (fscanf(pipe, "%zu", &bytes) == 1) {
+        units.push_back({static_cast<double>(units.size()) * 1000.0 / fps, bytes});
+    }
+    pclose(pipe);
+    return units;
 }
 
 int countPictures(const std::string& file) {
@@ -294,6 +320,7 @@ Result runFfmpeg(const Scene& scene, const std::string& display, int seconds, in
     result.cpuPerFrame = pictures ? cpuMs(usage) / pictures : 0;
     result.mbps = error ? 0 : bytes * 8.0 / seconds / 1e6;
     result.psnr = scoreStream(scene, file, result.scored);
+    result.maxSecondBits = maxSecondBits(unitsAtFrameRate(file, fps));
     return result;
 }
 
@@ -304,7 +331,9 @@ void print(const char* name, const Result& r) {
     } else {
         std::printf("     — ms p99      — ms");
     }
-    std::printf("  %6.2f Mbit/s  PSNR %5.2f dB (%d pictures)\n", r.mbps, r.psnr, r.scored);
+    std::printf("  %6.2f Mbit/s  PSNR %5.2f dB (%d pictures)  most in 1 s %5.2f Mbit%s\n", r.mbps,
+                r.psnr, r.scored, r.maxSecondBits / 1e6,
+                r.maxSecondBits > kBitrate ? " OVER THE PEAK" : "");
 }
 
 }  // namespace
@@ -342,6 +371,10 @@ int main(int argc, char** argv) {
         const Result ours = runEngine(scene, xvfb.display(), seconds, fps,
                                       corvane::linux_capture::SoftwareEncoder::X264,
                                       dir + "/ours.h264", encoder);
+        std::string beforeName;
+        const Result x264Rate = runEngine(scene, xvfb.display(), seconds, fps,
+                                          corvane::linux_capture::SoftwareEncoder::X264RateControl,
+                                          dir + "/ours_x264_rate.h264", beforeName);
         std::string viaFfmpegName;
         const Result viaFfmpeg = runEngine(scene, xvfb.display(), seconds, fps,
                                            corvane::linux_capture::SoftwareEncoder::Ffmpeg,
@@ -352,6 +385,7 @@ int main(int argc, char** argv) {
             runFfmpeg(scene, xvfb.display(), seconds, fps, "yuv420p", dir + "/ffmpeg420.h264");
         std::printf("%s\n", s.title);
         print(("corvane (" + encoder + ")").c_str(), ours);
+        print("corvane, x264's rate control", x264Rate);
         print(("corvane via FFmpeg (" + viaFfmpegName + ")").c_str(), viaFfmpeg);
         print("ffmpeg x11grab + libx264", reference);
         print("ffmpeg, same but 4:2:0", reference420);
@@ -359,6 +393,12 @@ int main(int argc, char** argv) {
             std::printf("  CPU per frame: %.2f × ffmpeg, %.2f × ffmpeg 4:2:0\n",
                         ours.cpuPerFrame / reference.cpuPerFrame,
                         ours.cpuPerFrame / reference420.cpuPerFrame);
+        }
+        if (x264Rate.cpuPerFrame > 0) {
+            std::printf("  the engine's quantisers: %.2f × the CPU per frame of x264's rate "
+                        "control, %+.2f dB, %.2f × the bit rate\n",
+                        ours.cpuPerFrame / x264Rate.cpuPerFrame, ours.psnr - x264Rate.psnr,
+                        x264Rate.mbps > 0 ? ours.mbps / x264Rate.mbps : 0);
         }
         if (viaFfmpeg.cpuPerFrame > 0) {
             // What x264's own API with the unchanged-macroblock hints saves.

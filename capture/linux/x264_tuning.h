@@ -14,6 +14,10 @@ struct X264Tuning {
     // Slices encoded in parallel keep one frame's latency; frame threads
     // pipeline whole frames and add a frame interval per extra thread.
     bool slicedThreads;
+    // Each frame's quantiser chosen by QuantiserController instead of x264's
+    // rate control, whose analysis of a half-size copy of every frame costs
+    // as much as coding a small change. x264's own API only.
+    bool ownQuantisers;
 };
 
 // Chosen with the capture bench's settings table (corvane_capture_bench
@@ -24,7 +28,9 @@ struct X264Tuning {
 // much and lose PSNR on screen content; x264's own slice count keeps the
 // latency of one frame low on any number of cores, where frame threads add a
 // frame interval each.
-inline constexpr X264Tuning kX264Tuning{"ultrafast", "cabac=1:8x8dct=1", 0, true};
+inline constexpr X264Tuning kX264Tuning{"ultrafast", "cabac=1:8x8dct=1", 0, true, true};
+// The same with x264's own rate control.
+inline constexpr X264Tuning kX264RateControlTuning{"ultrafast", "cabac=1:8x8dct=1", 0, true, false};
 
 inline constexpr const char* kX264Tune = "zerolatency";
 inline constexpr const char* kX264Profile = "high";

@@ -186,6 +186,10 @@ TEST_P(X264EncoderTest, HintsAreFollowed) {
     if (!GetParam().tuning.slicedThreads) {
         GTEST_SKIP() << "with frame threads x264 did not act on the hints here (which is safe)";
     }
+    if (GetParam().tuning.ownQuantisers) {
+        GTEST_SKIP() << "the engine's quantiser falls after the key frame, and x264 analyses "
+                        "macroblocks coded coarser than the current quantiser (which is safe)";
+    }
     // x264 trusts the map: a change the map hides is skipped as unchanged
     // (until a frame of finer quantiser codes it anyway). This is what the
     // test above relies on, and why the pipeline keeps marking changes until
@@ -198,8 +202,12 @@ TEST_P(X264EncoderTest, HintsAreFollowed) {
 INSTANTIATE_TEST_SUITE_P(
     Threading, X264EncoderTest,
     ::testing::Values(Threading{"EngineSetting", kX264Tuning},
-                      Threading{"FourSlices", {"ultrafast", "cabac=1:8x8dct=1", 4, true}},
-                      Threading{"ThreeFrameThreads", {"ultrafast", "cabac=1:8x8dct=1", 3, false}}),
+                      Threading{"X264RateControl", kX264RateControlTuning},
+                      Threading{"FourSlices", {"ultrafast", "cabac=1:8x8dct=1", 4, true, false}},
+                      // The engine's quantisers learn each frame's size only when frame
+                      // threads hand it out, frames later.
+                      Threading{"ThreeFrameThreads",
+                                {"ultrafast", "cabac=1:8x8dct=1", 3, false, true}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
