@@ -125,11 +125,19 @@ void stopChild(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// Records the time from each acquired picture to its access unit.
+// Times of one picture's way through the pipeline, ms.
+struct StageTimes {
+    std::vector<double> latencies;  // acquired picture to access unit
+    std::vector<double> converts;   // pointer, conversion into the encoder's picture
+    std::vector<double> encodes;    // encoder call
+};
+
+// Records the time from each acquired picture to its access unit, and what
+// the conversion and the encoder took of it.
 class TimedPipeline final : public CapturePipeline {
 public:
-    TimedPipeline(std::unique_ptr<CapturePipeline> inner, std::vector<double>& latencies)
-        : inner_(std::move(inner)), latencies_(latencies) {}
+    TimedPipeline(std::unique_ptr<CapturePipeline> inner, StageTimes& times)
+        : inner_(std::move(inner)), times_(times) {}
     std::string openScreen() override { return inner_->openScreen(); }
     std::string createConverter() override { return inner_->createConverter(); }
     std::string createEncoder(int fps, int bitrate, std::string& name) override {
@@ -152,14 +160,21 @@ public:
     bool composeCursor(const CursorImage& image, const PointerClip& clip) override {
         return inner_->composeCursor(image, clip);
     }
-    bool convertFrame() override { return inner_->convertFrame(); }
+    bool convertFrame() override {
+        const bool converted = inner_->convertFrame();
+        times_.converts.push_back(msSince(acquiredAt_));
+        return converted;
+    }
     void releaseFrame() override { inner_->releaseFrame(); }
     bool encodeFrame(int64_t timeMs, double intervalMs, const EncoderOutputSink& sink) override {
-        return inner_->encodeFrame(timeMs, intervalMs, [&](std::span<const uint8_t> b, bool key) {
-            latencies_.push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - acquiredAt_).count());
-            sink(b, key);
-        });
+        const Clock::time_point begin = Clock::now();
+        const bool encoded =
+            inner_->encodeFrame(timeMs, intervalMs, [&](std::span<const uint8_t> b, bool key) {
+                times_.latencies.push_back(msSince(acquiredAt_));
+                sink(b, key);
+            });
+        times_.encodes.push_back(msSince(begin));
+        return encoded;
     }
     void serveEncoderEvents(const EncoderOutputSink& sink) override {
         inner_->serveEncoderEvents(sink);
@@ -172,7 +187,11 @@ public:
 
 private:
     std::unique_ptr<CapturePipeline> inner_;
-    std::vector<double>& latencies_;
+    static double msSince(Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    }
+
+    StageTimes& times_;
     Clock::time_point acquiredAt_;
 };
 
@@ -181,6 +200,8 @@ struct Result {
     double cpuPerFrame = 0;
     double p50 = -1;
     double p99 = -1;
+    double convertP99 = -1;
+    double encodeP99 = -1;
     double mbps = 0;
     double psnr = 0;
     int scored = 0;
@@ -191,7 +212,7 @@ Result runEngine(const Scene& scene, const std::string& display, int seconds, in
                  linux_capture::SoftwareEncoder software, const std::string& file,
                  std::string& encoder) {
     Result result;
-    std::vector<double> latencies;
+    StageTimes times;
     std::mutex mutex;
     std::vector<EncodedFrame> frames;
     std::vector<SentUnit> sent;
@@ -199,7 +220,7 @@ Result runEngine(const Scene& scene, const std::string& display, int seconds, in
     CaptureEngine engine([&](int monitor, DesktopHook hook) -> std::unique_ptr<CapturePipeline> {
         return std::make_unique<TimedPipeline>(
             std::make_unique<linux_capture::LinuxCapturePipeline>(monitor, hook, software),
-            latencies);
+            times);
     });
     engine.setFrameCallback([&](EncodedFrame&& frame) {
         std::lock_guard lock(mutex);
@@ -234,8 +255,10 @@ Result runEngine(const Scene& scene, const std::string& display, int seconds, in
     }
     result.fps = static_cast<double>(frames.size()) / seconds;
     result.cpuPerFrame = frames.empty() ? 0 : (cpuMs(after) - cpuMs(before)) / frames.size();
-    result.p50 = percentile(latencies, 0.5);
-    result.p99 = percentile(latencies, 0.99);
+    result.p50 = percentile(times.latencies, 0.5);
+    result.p99 = percentile(times.latencies, 0.99);
+    result.convertP99 = percentile(times.converts, 0.99);
+    result.encodeP99 = percentile(times.encodes, 0.99);
     result.mbps = bytes * 8.0 / seconds / 1e6;
     result.psnr = scoreStream(scene, file, result.scored);
     result.maxSecondBits = maxSecondBits(sent);
@@ -334,6 +357,10 @@ void print(const char* name, const Result& r) {
     std::printf("  %6.2f Mbit/s  PSNR %5.2f dB (%d pictures)  most in 1 s %5.2f Mbit%s\n", r.mbps,
                 r.psnr, r.scored, r.maxSecondBits / 1e6,
                 r.maxSecondBits > kBitrate ? " OVER THE PEAK" : "");
+    if (r.convertP99 >= 0) {
+        std::printf("    of the latency, p99: conversion %6.2f ms, encoder %6.2f ms\n", r.convertP99,
+                    r.encodeP99);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ constexpr int kMaxFall = 2;
 constexpr int kMaxRise = 4;
 // The newest frame's weight in the learned complexity when it cost less than guessed.
 constexpr double kLearnRate = 0.5;
+// The newest frame's weight in the average cost the mean rate is steered by.
+constexpr double kMeanLearnRate = 0.2;
 // Guesses for the first frames of screen content, log2 of bits per
 // macroblock at quantiser 26; the first coded frame corrects them.
 constexpr double kInitialKeyComplexity = 8.5;
@@ -25,6 +27,10 @@ constexpr double kInitialInterComplexity = 6.5;
 constexpr double kKeyShareOfPeak = 1.0 / 6;
 // Bits above the mean are paid back over this many seconds.
 constexpr double kPaybackSeconds = 2;
+constexpr double kKeyPaybackSeconds = 4;
+// A key frame's quantiser at most this much above the other frames' (when
+// the peak allows): x264's usual distance the other way round is 3.
+constexpr int kKeyAboveInter = 3;
 // At most this much of a second of the mean is saved up for later, and at
 // most this much owed (content the mean cannot pay for, even at the coarsest
 // quantiser, leaves no debt that would keep the quantiser coarse after it).
@@ -43,6 +49,7 @@ QuantiserController::QuantiserController(int fps, int meanBitrate, int peakBitra
       qp_(kReferenceQp),
       keyComplexity_(kInitialKeyComplexity),
       interComplexity_(kInitialInterComplexity),
+      meanInterComplexity_(kInitialInterComplexity),
       lastChanged_(macroblocks_),
       lastCodedChanged_(macroblocks_) {}
 
@@ -91,13 +98,23 @@ int QuantiserController::choose(int64_t timeMs, bool key, int changedMacroblocks
         std::max(static_cast<double>(peak_ - bitsInWindow(timeMs)) - reserve, 0.0) / 2;
     int qp = 0;
     if (key) {
-        const double budget = std::min(static_cast<double>(peak_) * kKeyShareOfPeak, room);
-        qp = static_cast<int>(std::ceil(_qpFor(keyComplexity_, changed, budget)));
+        // Its share of the peak, but not much coarser than the frames
+        // around it (some content costs about as much at any quantiser),
+        // unless the room left in the window demands it.
+        const double shareQp =
+            _qpFor(keyComplexity_, changed, static_cast<double>(peak_) * kKeyShareOfPeak);
+        qp = static_cast<int>(std::ceil(std::max(std::min<double>(shareQp, qp_ + kKeyAboveInter),
+                                                 _qpFor(keyComplexity_, changed, room))));
     } else {
         const double perFrame = static_cast<double>(mean_) / fps_;
+        // Key frames are paid back over a longer time than other excess: a
+        // large one would otherwise make the frames after it coarse, a
+        // pumping every GOP.
+        const double keyPayback = keyDebt_ / (kKeyPaybackSeconds * fps_);
+        keyDebt_ -= keyPayback;
         const double target =
-            std::max(perFrame - overMean_ / (kPaybackSeconds * fps_), perFrame / 4);
-        const double wanted = _qpFor(interComplexity_, changed, target);
+            std::max(perFrame - overMean_ / (kPaybackSeconds * fps_) - keyPayback, perFrame / 4);
+        const double wanted = _qpFor(meanInterComplexity_, changed, target);
         qp = qp_;
         if (wanted > qp_ + 0.5) {
             qp += std::min(kMaxRise, static_cast<int>(std::ceil(wanted - qp_)));
@@ -140,14 +157,20 @@ void QuantiserController::coded(int64_t bytes, bool key) {
         observed > complexity ? observed - complexity : kLearnRate * (observed - complexity);
 
     if (!key) {
+        // Screen content swings from frame to frame (a scroll that motion
+        // search finds, then one it does not): the mean is steered by an
+        // average of the costs, in bits, that single frames do not move much.
+        meanInterComplexity_ = std::log2((1 - kMeanLearnRate) * std::exp2(meanInterComplexity_) +
+                                         kMeanLearnRate * std::exp2(observed));
         lastCodedChanged_ = changed;
     }
     sent_.push_back({frame.timeMs, bits});
     const int64_t elapsedMs =
         lastCodedMs_ < 0 ? static_cast<int64_t>(1000 / fps_) : frame.timeMs - lastCodedMs_;
     lastCodedMs_ = frame.timeMs;
-    // Key frames are paid from their share of the peak: counted against the
-    // mean they would make the frames after them coarse, a pumping every GOP.
+    if (key) {
+        keyDebt_ = std::min(keyDebt_ + static_cast<double>(bits), static_cast<double>(peak_));
+    }
     overMean_ += (key ? 0.0 : static_cast<double>(bits)) -
                  static_cast<double>(mean_) * static_cast<double>(elapsedMs) / 1000;
     overMean_ = std::clamp(overMean_, -static_cast<double>(mean_) * kMaxSavedSeconds,

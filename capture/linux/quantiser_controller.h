@@ -60,11 +60,15 @@ private:
     int macroblocks_;
     int floorQp_;
     int qp_;  // of the last frame that was not a key frame
-    // log2 of the bits a changed macroblock costs at quantiser 26.
+    // log2 of the bits a changed macroblock costs at quantiser 26: quick to
+    // follow a rise, for the peak; and averaged, for the mean.
     double keyComplexity_;
     double interComplexity_;
-    // Bits coded above the mean rate so far (negative: saved), bounded.
+    double meanInterComplexity_;
+    // Bits coded above the mean rate so far by frames other than key
+    // frames (negative: saved), bounded; and key frames' bits not yet paid back.
     double overMean_ = 0;
+    double keyDebt_ = 0;
     int64_t lastCodedMs_ = -1;
     // Changed macroblocks of the last frame that was not a key frame: chosen, and coded.
     int lastChanged_;

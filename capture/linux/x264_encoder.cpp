@@ -2,6 +2,7 @@
 
 #include <stdint.h>  // x264.h expects the C integer types
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -21,6 +22,12 @@ void applyRate(x264_param_t& param, int bitrate) {
     param.rc.i_bitrate = rate.mean / 1000;  // x264 counts in kbit/s
     param.rc.i_vbv_max_bitrate = rate.peak / 1000;
     param.rc.i_vbv_buffer_size = rate.buffer / 1000;
+}
+
+// The factor between quantiser steps that lie qpDistance apart, a little
+// more so that x264's rounding keeps the far end inside.
+float ratioAbove(int qpDistance) {
+    return static_cast<float>(std::exp2(qpDistance / 6.0) * 1.01);
 }
 
 bool applyOptions(x264_param_t& param, const std::string& options) {
@@ -96,6 +103,12 @@ std::string X264Encoder::open(const VideoFormat& format, int bitrate) {
     if (quantisers_) {
         param.rc.i_rc_method = X264_RC_CQP;
         param.rc.i_qp_constant = quantisers_->currentQp();
+        // At constant quantisers x264 keeps every quantiser, the forced ones
+        // too, between those of its I and B frames (the constant one moved
+        // by these factors); there are no B-frames, and I frames get forced
+        // quantisers too, so the factors only open the whole range.
+        param.rc.f_ip_factor = ratioAbove(param.rc.i_qp_constant);
+        param.rc.f_pb_factor = ratioAbove(kMaxQp - param.rc.i_qp_constant);
     } else {
         applyRate(param, bitrate);
     }
