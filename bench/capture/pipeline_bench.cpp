@@ -1,5 +1,5 @@
 // Host pipeline benchmark at 1920×1080 on a private Xvfb: our engine (x264
-// on its own API with the engine's quantisers, again with x264's rate
+// on its own API, again with the engine's quantisers instead of x264's rate
 // control, and with FFmpeg's libx264 as before) and
 // `ffmpeg -f x11grab … -c:v libx264 -preset ultrafast -tune zerolatency`
 // (same rate control) on the same content, side by side. Prints frames per
@@ -398,10 +398,10 @@ int main(int argc, char** argv) {
         const Result ours = runEngine(scene, xvfb.display(), seconds, fps,
                                       corvane::linux_capture::SoftwareEncoder::X264,
                                       dir + "/ours.h264", encoder);
-        std::string beforeName;
-        const Result x264Rate = runEngine(scene, xvfb.display(), seconds, fps,
-                                          corvane::linux_capture::SoftwareEncoder::X264RateControl,
-                                          dir + "/ours_x264_rate.h264", beforeName);
+        std::string ownName;
+        const Result own = runEngine(scene, xvfb.display(), seconds, fps,
+                                     corvane::linux_capture::SoftwareEncoder::X264OwnQuantisers,
+                                     dir + "/ours_own_quantisers.h264", ownName);
         std::string viaFfmpegName;
         const Result viaFfmpeg = runEngine(scene, xvfb.display(), seconds, fps,
                                            corvane::linux_capture::SoftwareEncoder::Ffmpeg,
@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
             runFfmpeg(scene, xvfb.display(), seconds, fps, "yuv420p", dir + "/ffmpeg420.h264");
         std::printf("%s\n", s.title);
         print(("corvane (" + encoder + ")").c_str(), ours);
-        print("corvane, x264's rate control", x264Rate);
+        print("corvane, the engine's quantisers", own);
         print(("corvane via FFmpeg (" + viaFfmpegName + ")").c_str(), viaFfmpeg);
         print("ffmpeg x11grab + libx264", reference);
         print("ffmpeg, same but 4:2:0", reference420);
@@ -421,11 +421,11 @@ int main(int argc, char** argv) {
                         ours.cpuPerFrame / reference.cpuPerFrame,
                         ours.cpuPerFrame / reference420.cpuPerFrame);
         }
-        if (x264Rate.cpuPerFrame > 0) {
+        if (ours.cpuPerFrame > 0) {
             std::printf("  the engine's quantisers: %.2f × the CPU per frame of x264's rate "
                         "control, %+.2f dB, %.2f × the bit rate\n",
-                        ours.cpuPerFrame / x264Rate.cpuPerFrame, ours.psnr - x264Rate.psnr,
-                        x264Rate.mbps > 0 ? ours.mbps / x264Rate.mbps : 0);
+                        own.cpuPerFrame / ours.cpuPerFrame, own.psnr - ours.psnr,
+                        ours.mbps > 0 ? own.mbps / ours.mbps : 0);
         }
         if (viaFfmpeg.cpuPerFrame > 0) {
             // What x264's own API with the unchanged-macroblock hints saves.

@@ -60,7 +60,7 @@ std::unique_ptr<H264Encoder> openH264Encoder(const VideoFormat& format, int bitr
 #ifdef CORVANE_HAVE_X264
     if (software != SoftwareEncoder::Ffmpeg && !encoderFailedBefore(kX264Direct)) {
         const X264Tuning tuning =
-            software == SoftwareEncoder::X264 ? kX264Tuning : kX264RateControlTuning;
+            software == SoftwareEncoder::X264 ? kX264Tuning : kX264OwnQuantisersTuning;
         if (auto x264 = tryOpen(std::make_unique<X264Encoder>(tuning), error, format, bitrate)) {
             name = encoderLabel("libx264", false);
             return x264;

@@ -20,7 +20,7 @@ constexpr double kLearnRate = 0.5;
 constexpr double kMeanLearnRate = 0.2;
 // Guesses for the first frames of screen content, log2 of bits per
 // macroblock at quantiser 26; the first coded frame corrects them.
-constexpr double kInitialKeyComplexity = 8.5;
+constexpr double kInitialKeyComplexity = 9.5;
 constexpr double kInitialInterComplexity = 6.5;
 // A key frame may take this fraction of a second of the peak: large enough
 // for a good picture to refine from, small enough not to stall the link.
@@ -28,9 +28,6 @@ constexpr double kKeyShareOfPeak = 1.0 / 6;
 // Bits above the mean are paid back over this many seconds.
 constexpr double kPaybackSeconds = 2;
 constexpr double kKeyPaybackSeconds = 4;
-// A key frame's quantiser at most this much above the other frames' (when
-// the peak allows): x264's usual distance the other way round is 3.
-constexpr int kKeyAboveInter = 3;
 // At most this much of a second of the mean is saved up for later, and at
 // most this much owed (content the mean cannot pay for, even at the coarsest
 // quantiser, leaves no debt that would keep the quantiser coarse after it).
@@ -90,21 +87,17 @@ int QuantiserController::choose(int64_t timeMs, bool key, int changedMacroblocks
     const double peakComplexity =
         burst ? std::max(interComplexity_, keyComplexity_) : interComplexity_;
     // This frame stays in the window for a second, and the frames after it
-    // cost something even at the coarsest quantiser: room is left for them.
+    // cost something even at the coarsest quantiser: room is left for them
+    // (at their average cost; one dear frame does not make the next ones so).
     // Of the rest this frame may take half, the margin for a wrong guess.
-    const double reserve =
-        (fps_ - 1) * _bitsAt(peakComplexity, key ? lastChanged_ : changed, kMaxQp);
+    const double reserve = (fps_ - 1) * _bitsAt(burst ? peakComplexity : meanInterComplexity_,
+                                                key ? lastChanged_ : changed, kMaxQp);
     const double room =
         std::max(static_cast<double>(peak_ - bitsInWindow(timeMs)) - reserve, 0.0) / 2;
     int qp = 0;
     if (key) {
-        // Its share of the peak, but not much coarser than the frames
-        // around it (some content costs about as much at any quantiser),
-        // unless the room left in the window demands it.
-        const double shareQp =
-            _qpFor(keyComplexity_, changed, static_cast<double>(peak_) * kKeyShareOfPeak);
-        qp = static_cast<int>(std::ceil(std::max(std::min<double>(shareQp, qp_ + kKeyAboveInter),
-                                                 _qpFor(keyComplexity_, changed, room))));
+        const double budget = std::min(static_cast<double>(peak_) * kKeyShareOfPeak, room);
+        qp = static_cast<int>(std::ceil(_qpFor(keyComplexity_, changed, budget)));
     } else {
         const double perFrame = static_cast<double>(mean_) / fps_;
         // Key frames are paid back over a longer time than other excess: a

@@ -14,7 +14,7 @@
 
 namespace corvane::linux_capture {
 
-inline constexpr int kQualityFloorQp = 20;
+inline constexpr int kQualityFloorQp = 16;
 inline constexpr int kMaxQp = 51;
 
 class QuantiserController {

@@ -128,9 +128,9 @@ TEST(QuantiserController, StillSceneSettlesAtTheQualityFloorWithSmallSteps) {
     }
     EXPECT_EQ(controller.currentQp(), kQualityFloorQp);
 
-    QuantiserController finer(kFps, kMean, kPeak, kMacroblocks, 16);
+    QuantiserController finer(kFps, kMean, kPeak, kMacroblocks, 12);
     simulate(finer, {{4, 6, 7}});
-    EXPECT_EQ(finer.currentQp(), 16);
+    EXPECT_EQ(finer.currentQp(), 12);
 }
 
 TEST(QuantiserController, FullMotionSettlesNearTheMeanWithoutPumping) {

@@ -214,8 +214,7 @@ TEST(X264EncoderQuantisers, StreamStaysDecodableWhileTheQuantiserMoves) {
     // Small changes (the quantiser falls to the floor), whole-screen changes
     // (it rises), a key frame asked for, small changes again: every picture
     // decodes, and shows what was encoded.
-    X264Encoder encoder(kX264Tuning);
-    ASSERT_TRUE(kX264Tuning.ownQuantisers);
+    X264Encoder encoder(kX264OwnQuantisersTuning);
     ASSERT_EQ(encoder.open({kWidth, kHeight, kFps}, kBitrate), "");
     std::vector<std::vector<uint8_t>> units;
     std::vector<size_t> keys;
@@ -266,7 +265,7 @@ TEST(X264EncoderQuantisers, StreamStaysDecodableWhileTheQuantiserMoves) {
 INSTANTIATE_TEST_SUITE_P(
     Threading, X264EncoderTest,
     ::testing::Values(Threading{"EngineSetting", kX264Tuning},
-                      Threading{"X264RateControl", kX264RateControlTuning},
+                      Threading{"OwnQuantisers", kX264OwnQuantisersTuning},
                       Threading{"FourSlices", {"ultrafast", "cabac=1:8x8dct=1", 4, true, false}},
                       // The engine's quantisers learn each frame's size only when frame
                       // threads hand it out, frames later.
