@@ -16,8 +16,6 @@ constexpr int kMaxFall = 2;
 constexpr int kMaxRise = 4;
 // The newest frame's weight in the learned complexity when it cost less than guessed.
 constexpr double kLearnRate = 0.5;
-// The newest frame's weight in the average cost the mean rate is steered by.
-constexpr double kMeanLearnRate = 0.2;
 // Guesses for the first frames of screen content, log2 of bits per
 // macroblock at quantiser 26; the first coded frame corrects them.
 constexpr double kInitialKeyComplexity = 9.5;
@@ -46,7 +44,6 @@ QuantiserController::QuantiserController(int fps, int meanBitrate, int peakBitra
       qp_(kReferenceQp),
       keyComplexity_(kInitialKeyComplexity),
       interComplexity_(kInitialInterComplexity),
-      meanInterComplexity_(kInitialInterComplexity),
       lastChanged_(macroblocks_),
       lastCodedChanged_(macroblocks_) {}
 
@@ -78,8 +75,25 @@ int64_t QuantiserController::bitsInWindow(int64_t timeMs) const {
     return static_cast<int64_t>(bits);
 }
 
+double QuantiserController::_meanInterComplexity() const {
+    double bits = 0;
+    double changed = 0;
+    for (const Sent& s : sent_) {
+        if (!s.key) {
+            bits += s.bitsAtReference;
+            changed += s.changed;
+        }
+    }
+    return changed > 0 ? std::log2(bits / changed) : interComplexity_;
+}
+
 int QuantiserController::choose(int64_t timeMs, bool key, int changedMacroblocks) {
     const int changed = key ? macroblocks_ : std::max(changedMacroblocks, 1);
+    const double window = static_cast<double>(bitsInWindow(timeMs));
+    // Screen content swings from frame to frame (a scroll that motion search
+    // finds, then one it does not): the mean is steered by the average cost
+    // of the last second's frames, which single frames do not move much.
+    const double meanComplexity = _meanInterComplexity();
     // Until a frame with much more change than the last coded one was
     // learned from, frames are guessed high for the peak: new content costs
     // up to what intra coding costs.
@@ -90,10 +104,9 @@ int QuantiserController::choose(int64_t timeMs, bool key, int changedMacroblocks
     // cost something even at the coarsest quantiser: room is left for them
     // (at their average cost; one dear frame does not make the next ones so).
     // Of the rest this frame may take half, the margin for a wrong guess.
-    const double reserve = (fps_ - 1) * _bitsAt(burst ? peakComplexity : meanInterComplexity_,
+    const double reserve = (fps_ - 1) * _bitsAt(burst ? peakComplexity : meanComplexity,
                                                 key ? lastChanged_ : changed, kMaxQp);
-    const double room =
-        std::max(static_cast<double>(peak_ - bitsInWindow(timeMs)) - reserve, 0.0) / 2;
+    const double room = std::max(static_cast<double>(peak_) - window - reserve, 0.0) / 2;
     int qp = 0;
     if (key) {
         const double budget = std::min(static_cast<double>(peak_) * kKeyShareOfPeak, room);
@@ -107,7 +120,7 @@ int QuantiserController::choose(int64_t timeMs, bool key, int changedMacroblocks
         keyDebt_ -= keyPayback;
         const double target =
             std::max(perFrame - overMean_ / (kPaybackSeconds * fps_) - keyPayback, perFrame / 4);
-        const double wanted = _qpFor(meanInterComplexity_, changed, target);
+        const double wanted = _qpFor(meanComplexity, changed, target);
         qp = qp_;
         if (wanted > qp_ + 0.5) {
             qp += std::min(kMaxRise, static_cast<int>(std::ceil(wanted - qp_)));
@@ -150,14 +163,11 @@ void QuantiserController::coded(int64_t bytes, bool key) {
         observed > complexity ? observed - complexity : kLearnRate * (observed - complexity);
 
     if (!key) {
-        // Screen content swings from frame to frame (a scroll that motion
-        // search finds, then one it does not): the mean is steered by an
-        // average of the costs, in bits, that single frames do not move much.
-        meanInterComplexity_ = std::log2((1 - kMeanLearnRate) * std::exp2(meanInterComplexity_) +
-                                         kMeanLearnRate * std::exp2(observed));
         lastCodedChanged_ = changed;
     }
-    sent_.push_back({frame.timeMs, bits});
+    sent_.push_back({frame.timeMs, bits, key,
+                     static_cast<double>(bits) * std::exp2((frame.qp - kReferenceQp) / 6.0),
+                     changed});
     const int64_t elapsedMs =
         lastCodedMs_ < 0 ? static_cast<int64_t>(1000 / fps_) : frame.timeMs - lastCodedMs_;
     lastCodedMs_ = frame.timeMs;

@@ -49,8 +49,13 @@ private:
     struct Sent {
         int64_t timeMs;
         int64_t bits;
+        bool key;
+        double bitsAtReference;  // what it would have cost at quantiser 26
+        int changed;
     };
 
+    // Of the frames other than key frames in the window.
+    double _meanInterComplexity() const;
     static double _qpFor(double complexity, int changed, double bits);
     static double _bitsAt(double complexity, int changed, int qp);
 
@@ -60,11 +65,10 @@ private:
     int macroblocks_;
     int floorQp_;
     int qp_;  // of the last frame that was not a key frame
-    // log2 of the bits a changed macroblock costs at quantiser 26: quick to
-    // follow a rise, for the peak; and averaged, for the mean.
+    // log2 of the bits a changed macroblock costs at quantiser 26: of key
+    // frames, and of the others quick to follow a rise, for the peak.
     double keyComplexity_;
     double interComplexity_;
-    double meanInterComplexity_;
     // Bits coded above the mean rate so far by frames other than key
     // frames (negative: saved), bounded; and key frames' bits not yet paid back.
     double overMean_ = 0;

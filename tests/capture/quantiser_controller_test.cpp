@@ -29,6 +29,9 @@ struct Segment {
     int changed;
     double complexity;
     double keyComplexity = 9;
+    // Every dearEvery-th frame costs eight times as much (a scroll that
+    // motion search does not find); 0: none.
+    int dearEvery = 0;
 };
 constexpr double kHeaderBits = 400;
 
@@ -53,7 +56,9 @@ std::vector<Frame> simulate(QuantiserController& controller, const std::vector<S
             const bool key = n == 0 || (gopFrames > 0 && n % gopFrames == 0);
             const int qp = controller.choose(timeMs, key, segment.changed);
             const int changed = key ? kMacroblocks : segment.changed;
-            const double complexity = key ? segment.keyComplexity : segment.complexity;
+            const bool dear = segment.dearEvery > 0 && i % segment.dearEvery == 0;
+            const double complexity =
+                key ? segment.keyComplexity : segment.complexity + (dear ? 3 : 0);
             const double bits = kHeaderBits + std::exp2(complexity + (26 - qp) / 6.0) * changed;
             frames.push_back({timeMs, qp, static_cast<int64_t>(bits), key});
             unreported.push_back(frames.size() - 1);
@@ -134,13 +139,18 @@ TEST(QuantiserController, StillSceneSettlesAtTheQualityFloorWithSmallSteps) {
 }
 
 TEST(QuantiserController, FullMotionSettlesNearTheMeanWithoutPumping) {
-    for (const double complexity : {6.0, 7.0, 7.5}) {
+    const struct {
+        double complexity;
+        int dearEvery;
+    } cases[] = {{6, 0}, {7, 0}, {7.5, 0}, {5, 3}, {4.5, 2}};
+    for (const auto [complexity, dearEvery] : cases) {
         for (const int delay : {0, 2}) {
             QuantiserController controller(kFps, kMean, kPeak, kMacroblocks);
-            const auto frames = simulate(controller, {{6, kMacroblocks, complexity}}, 0, delay);
+            const auto frames =
+                simulate(controller, {{6, kMacroblocks, complexity, 9, dearEvery}}, 0, delay);
             const double rate = rateFrom(frames, 3);
-            EXPECT_GT(rate, kMean * 0.8) << complexity << ", delay " << delay;
-            EXPECT_LT(rate, kMean * 1.2) << complexity << ", delay " << delay;
+            EXPECT_GT(rate, kMean * 0.8) << complexity << "/" << dearEvery << ", delay " << delay;
+            EXPECT_LT(rate, kMean * 1.2) << complexity << "/" << dearEvery << ", delay " << delay;
             int low = kMaxQp;
             int high = 0;
             for (const Frame& f : frames) {
@@ -149,7 +159,7 @@ TEST(QuantiserController, FullMotionSettlesNearTheMeanWithoutPumping) {
                     high = std::max(high, f.qp);
                 }
             }
-            EXPECT_LE(high - low, 1) << complexity << ", delay " << delay;
+            EXPECT_LE(high - low, 1) << complexity << "/" << dearEvery << ", delay " << delay;
         }
     }
 }
