@@ -29,11 +29,12 @@ struct X264Tuning {
 // latency of one frame low on any number of cores, where frame threads add a
 // frame interval each.
 inline constexpr X264Tuning kX264Tuning{"ultrafast", "cabac=1:8x8dct=1", 0, true, false};
-// The same with the engine's quantisers. A third less CPU per frame on every
-// scene of the capture bench, and as good a picture where little changes,
-// but on full-screen motion about 2.5 dB worse than x264's rate control:
-// without its look-ahead the cost of a frame is known only after coding it,
-// and scrolled content swings tenfold from frame to frame. Not the default.
+// The same with the engine's quantisers: a fifth to a third less CPU per
+// frame in the capture bench, and as good a picture where little changes
+// (small region and text at a lower rate), but on full-screen motion 0.3 to
+// 3 dB worse than x264's rate control at a higher rate: without its
+// look-ahead the cost of a frame is known only after coding it, and scrolled
+// content swings tenfold from frame to frame. Not the default.
 inline constexpr X264Tuning kX264OwnQuantisersTuning{"ultrafast", "cabac=1:8x8dct=1", 0, true,
                                                      true};
 
