@@ -18,6 +18,20 @@ double percentile(std::vector<double> values, double p) {
     return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
+int64_t maxSecondBits(const std::vector<SentUnit>& units) {
+    int64_t most = 0;
+    int64_t bits = 0;
+    size_t first = 0;
+    for (const SentUnit& unit : units) {
+        bits += static_cast<int64_t>(unit.bytes) * 8;
+        while (units[first].timeMs <= unit.timeMs - 1000) {
+            bits -= static_cast<int64_t>(units[first++].bytes) * 8;
+        }
+        most = std::max(most, bits);
+    }
+    return most;
+}
+
 double scoreStream(const Scene& scene, const std::string& file, int& scored) {
     scored = 0;
     const std::string command = "ffmpeg -nostdin -v error -i '" + file +

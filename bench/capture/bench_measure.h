@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ inline constexpr int kBitrate = 15000000;
 double cpuMs(const rusage& u);
 // The value below which the fraction p of values lie; -1 when there are none.
 double percentile(std::vector<double> values, double p);
+// One access unit's size and when it came out of the encoder (ms).
+struct SentUnit {
+    double timeMs;
+    size_t bytes;
+};
+// The most bits of any one-second window of the stream.
+int64_t maxSecondBits(const std::vector<SentUnit>& units);
+
 // Decodes every third picture of an H.264 stream with the ffmpeg tool and
 // compares it with the scene's picture whose number it shows. Returns the
 // mean PSNR in dB; scored counts the pictures compared.

@@ -35,21 +35,23 @@ using linux_capture::PixelRect;
 using linux_capture::X264Tuning;
 
 const X264Tuning kCandidates[] = {
-    {"ultrafast", "", 0, true},  // what the engine used before
-    {"ultrafast", "cabac=1", 0, true},
-    {"ultrafast", "cabac=1:8x8dct=1", 0, true},
-    {"ultrafast", "cabac=1:deblock=0,0", 0, true},
-    {"ultrafast", "cabac=1", 1, true},
-    {"ultrafast", "cabac=1", 2, true},
-    {"ultrafast", "cabac=1", 4, true},
-    {"ultrafast", "cabac=1", 2, false},
-    {"superfast", "", 0, true},
-    {"superfast", "aq-mode=0", 0, true},
-    {"veryfast", "aq-mode=0", 0, true},
+    {"ultrafast", "", 0, true, false},  // what the engine used before
+    {"ultrafast", "cabac=1", 0, true, false},
+    {"ultrafast", "cabac=1:8x8dct=1", 0, true, false},
+    {"ultrafast", "cabac=1:deblock=0,0", 0, true, false},
+    {"ultrafast", "cabac=1", 1, true, false},
+    {"ultrafast", "cabac=1", 2, true, false},
+    {"ultrafast", "cabac=1", 4, true, false},
+    {"ultrafast", "cabac=1", 2, false, false},
+    {"superfast", "", 0, true, false},
+    {"superfast", "aq-mode=0", 0, true, false},
+    {"veryfast", "aq-mode=0", 0, true, false},
     // Constant quantisers: no rate control and none of its look-ahead
     // analysis of every frame, for what that costs (the peak is not kept).
-    {"ultrafast", "cabac=1:8x8dct=1:qp=26", 0, true},
-    {"ultrafast", "cabac=1:8x8dct=1:qp=30", 0, true},
+    {"ultrafast", "cabac=1:8x8dct=1:qp=26", 0, true, false},
+    {"ultrafast", "cabac=1:8x8dct=1:qp=30", 0, true, false},
+    // Each frame's quantiser chosen by the engine (x264's own API only).
+    {"ultrafast", "cabac=1:8x8dct=1", 0, true, true},
 };
 
 // How a row drives x264: through FFmpeg (no hints), or on x264's own API

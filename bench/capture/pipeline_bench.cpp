@@ -1,8 +1,10 @@
 // Host pipeline benchmark at 1920×1080 on a private Xvfb: our engine (x264
-// on its own API, and again with FFmpeg's libx264 as before) and
+// on its own API, again with the engine's quantisers instead of x264's rate
+// control, and with FFmpeg's libx264 as before) and
 // `ffmpeg -f x11grab … -c:v libx264 -preset ultrafast -tune zerolatency`
 // (same rate control) on the same content, side by side. Prints frames per
-// second, CPU ms per frame, encode latency, output bitrate and PSNR.
+// second, CPU ms per frame, encode latency, output bitrate, PSNR and the most
+// bits of any one-second window (the peak bounds it).
 //   corvane_capture_bench [seconds] [fps] [scenes, e.g. "abc"]
 // The libx264 settings table (encoder alone, same scenes, real-time pacing):
 //   corvane_capture_bench encoders [fps] [seconds] [scenes]
@@ -123,11 +125,19 @@ void stopChild(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// Records the time from each acquired picture to its access unit.
+// Times of one picture's way through the pipeline, ms.
+struct StageTimes {
+    std::vector<double> latencies;  // acquired picture to access unit
+    std::vector<double> converts;   // pointer, conversion into the encoder's picture
+    std::vector<double> encodes;    // encoder call
+};
+
+// Records the time from each acquired picture to its access unit, and what
+// the conversion and the encoder took of it.
 class TimedPipeline final : public CapturePipeline {
 public:
-    TimedPipeline(std::unique_ptr<CapturePipeline> inner, std::vector<double>& latencies)
-        : inner_(std::move(inner)), latencies_(latencies) {}
+    TimedPipeline(std::unique_ptr<CapturePipeline> inner, StageTimes& times)
+        : inner_(std::move(inner)), times_(times) {}
     std::string openScreen() override { return inner_->openScreen(); }
     std::string createConverter() override { return inner_->createConverter(); }
     std::string createEncoder(int fps, int bitrate, std::string& name) override {
@@ -150,14 +160,21 @@ public:
     bool composeCursor(const CursorImage& image, const PointerClip& clip) override {
         return inner_->composeCursor(image, clip);
     }
-    bool convertFrame() override { return inner_->convertFrame(); }
+    bool convertFrame() override {
+        const bool converted = inner_->convertFrame();
+        times_.converts.push_back(msSince(acquiredAt_));
+        return converted;
+    }
     void releaseFrame() override { inner_->releaseFrame(); }
     bool encodeFrame(int64_t timeMs, double intervalMs, const EncoderOutputSink& sink) override {
-        return inner_->encodeFrame(timeMs, intervalMs, [&](std::span<const uint8_t> b, bool key) {
-            latencies_.push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - acquiredAt_).count());
-            sink(b, key);
-        });
+        const Clock::time_point begin = Clock::now();
+        const bool encoded =
+            inner_->encodeFrame(timeMs, intervalMs, [&](std::span<const uint8_t> b, bool key) {
+                times_.latencies.push_back(msSince(acquiredAt_));
+                sink(b, key);
+            });
+        times_.encodes.push_back(msSince(begin));
+        return encoded;
     }
     void serveEncoderEvents(const EncoderOutputSink& sink) override {
         inner_->serveEncoderEvents(sink);
@@ -170,7 +187,11 @@ public:
 
 private:
     std::unique_ptr<CapturePipeline> inner_;
-    std::vector<double>& latencies_;
+    static double msSince(Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    }
+
+    StageTimes& times_;
     Clock::time_point acquiredAt_;
 };
 
@@ -179,25 +200,32 @@ struct Result {
     double cpuPerFrame = 0;
     double p50 = -1;
     double p99 = -1;
+    double convertP99 = -1;
+    double encodeP99 = -1;
     double mbps = 0;
     double psnr = 0;
     int scored = 0;
+    int64_t maxSecondBits = 0;
 };
 
 Result runEngine(const Scene& scene, const std::string& display, int seconds, int fps,
                  linux_capture::SoftwareEncoder software, const std::string& file,
                  std::string& encoder) {
     Result result;
-    std::vector<double> latencies;
+    StageTimes times;
     std::mutex mutex;
     std::vector<EncodedFrame> frames;
+    std::vector<SentUnit> sent;
+    const Clock::time_point begin = Clock::now();
     CaptureEngine engine([&](int monitor, DesktopHook hook) -> std::unique_ptr<CapturePipeline> {
         return std::make_unique<TimedPipeline>(
             std::make_unique<linux_capture::LinuxCapturePipeline>(monitor, hook, software),
-            latencies);
+            times);
     });
     engine.setFrameCallback([&](EncodedFrame&& frame) {
         std::lock_guard lock(mutex);
+        sent.push_back({std::chrono::duration<double, std::milli>(Clock::now() - begin).count(),
+                        frame.data.size()});
         frames.push_back(std::move(frame));
     });
     const pid_t painter = startPainter(scene, display, fps);
@@ -227,11 +255,32 @@ Result runEngine(const Scene& scene, const std::string& display, int seconds, in
     }
     result.fps = static_cast<double>(frames.size()) / seconds;
     result.cpuPerFrame = frames.empty() ? 0 : (cpuMs(after) - cpuMs(before)) / frames.size();
-    result.p50 = percentile(latencies, 0.5);
-    result.p99 = percentile(latencies, 0.99);
+    result.p50 = percentile(times.latencies, 0.5);
+    result.p99 = percentile(times.latencies, 0.99);
+    result.convertP99 = percentile(times.converts, 0.99);
+    result.encodeP99 = percentile(times.encodes, 0.99);
     result.mbps = bytes * 8.0 / seconds / 1e6;
     result.psnr = scoreStream(scene, file, result.scored);
+    result.maxSecondBits = maxSecondBits(sent);
     return result;
+}
+
+// Packet sizes of a raw H.264 file, timed as captured at a steady frame rate
+// (x11grab's pacing).
+std::vector<SentUnit> unitsAtFrameRate(const std::string& file, int fps) {
+    const std::string command =
+        "ffprobe -v error -show_entries packet=size -of csv=p=0 '" + file + "'";
+    std::vector<SentUnit> units;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return units;
+    }
+    size_t bytes = 0;
+    while (fscanf(pipe, "%zu", &bytes) == 1) {
+        units.push_back({static_cast<double>(units.size()) * 1000.0 / fps, bytes});
+    }
+    pclose(pipe);
+    return units;
 }
 
 int countPictures(const std::string& file) {
@@ -294,6 +343,7 @@ Result runFfmpeg(const Scene& scene, const std::string& display, int seconds, in
     result.cpuPerFrame = pictures ? cpuMs(usage) / pictures : 0;
     result.mbps = error ? 0 : bytes * 8.0 / seconds / 1e6;
     result.psnr = scoreStream(scene, file, result.scored);
+    result.maxSecondBits = maxSecondBits(unitsAtFrameRate(file, fps));
     return result;
 }
 
@@ -304,7 +354,13 @@ void print(const char* name, const Result& r) {
     } else {
         std::printf("     — ms p99      — ms");
     }
-    std::printf("  %6.2f Mbit/s  PSNR %5.2f dB (%d pictures)\n", r.mbps, r.psnr, r.scored);
+    std::printf("  %6.2f Mbit/s  PSNR %5.2f dB (%d pictures)  most in 1 s %5.2f Mbit%s\n", r.mbps,
+                r.psnr, r.scored, r.maxSecondBits / 1e6,
+                r.maxSecondBits > kBitrate ? " OVER THE PEAK" : "");
+    if (r.convertP99 >= 0) {
+        std::printf("    of the latency, p99: conversion %6.2f ms, encoder %6.2f ms\n", r.convertP99,
+                    r.encodeP99);
+    }
 }
 
 }  // namespace
@@ -342,6 +398,10 @@ int main(int argc, char** argv) {
         const Result ours = runEngine(scene, xvfb.display(), seconds, fps,
                                       corvane::linux_capture::SoftwareEncoder::X264,
                                       dir + "/ours.h264", encoder);
+        std::string ownName;
+        const Result own = runEngine(scene, xvfb.display(), seconds, fps,
+                                     corvane::linux_capture::SoftwareEncoder::X264OwnQuantisers,
+                                     dir + "/ours_own_quantisers.h264", ownName);
         std::string viaFfmpegName;
         const Result viaFfmpeg = runEngine(scene, xvfb.display(), seconds, fps,
                                            corvane::linux_capture::SoftwareEncoder::Ffmpeg,
@@ -352,6 +412,7 @@ int main(int argc, char** argv) {
             runFfmpeg(scene, xvfb.display(), seconds, fps, "yuv420p", dir + "/ffmpeg420.h264");
         std::printf("%s\n", s.title);
         print(("corvane (" + encoder + ")").c_str(), ours);
+        print("corvane, the engine's quantisers", own);
         print(("corvane via FFmpeg (" + viaFfmpegName + ")").c_str(), viaFfmpeg);
         print("ffmpeg x11grab + libx264", reference);
         print("ffmpeg, same but 4:2:0", reference420);
@@ -359,6 +420,12 @@ int main(int argc, char** argv) {
             std::printf("  CPU per frame: %.2f × ffmpeg, %.2f × ffmpeg 4:2:0\n",
                         ours.cpuPerFrame / reference.cpuPerFrame,
                         ours.cpuPerFrame / reference420.cpuPerFrame);
+        }
+        if (ours.cpuPerFrame > 0) {
+            std::printf("  the engine's quantisers: %.2f × the CPU per frame of x264's rate "
+                        "control, %+.2f dB, %.2f × the bit rate\n",
+                        own.cpuPerFrame / ours.cpuPerFrame, own.psnr - ours.psnr,
+                        ours.mbps > 0 ? own.mbps / ours.mbps : 0);
         }
         if (viaFfmpeg.cpuPerFrame > 0) {
             // What x264's own API with the unchanged-macroblock hints saves.

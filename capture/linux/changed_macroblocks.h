@@ -29,6 +29,7 @@ public:
     bool changed(int column, int row) const {
         return flags_[static_cast<size_t>(row) * columns_ + column] != 0;
     }
+    int changedCount() const { return static_cast<int>(changedCount_); }
     // Whether some macroblock is unchanged; false for an empty picture.
     bool anyUnchanged() const { return changedCount_ < flags_.size(); }
 

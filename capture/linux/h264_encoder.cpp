@@ -58,8 +58,10 @@ std::unique_ptr<H264Encoder> openH264Encoder(const VideoFormat& format, int bitr
         return hardware;
     }
 #ifdef CORVANE_HAVE_X264
-    if (software == SoftwareEncoder::X264 && !encoderFailedBefore(kX264Direct)) {
-        if (auto x264 = tryOpen(std::make_unique<X264Encoder>(), error, format, bitrate)) {
+    if (software != SoftwareEncoder::Ffmpeg && !encoderFailedBefore(kX264Direct)) {
+        const X264Tuning tuning =
+            software == SoftwareEncoder::X264 ? kX264Tuning : kX264OwnQuantisersTuning;
+        if (auto x264 = tryOpen(std::make_unique<X264Encoder>(tuning), error, format, bitrate)) {
             name = encoderLabel("libx264", false);
             return x264;
         }

@@ -59,8 +59,9 @@ void rememberEncoderFailure(const std::string& name);
 std::string encoderLabel(const std::string& codec, bool hardware);
 
 enum class SoftwareEncoder {
-    X264,    // x264's own API where it was built in, else FFmpeg's
-    Ffmpeg,  // FFmpeg's libx264 and libopenh264 only
+    X264,               // x264's own API where it was built in, else FFmpeg's
+    X264OwnQuantisers,  // the same with the engine's quantisers instead of x264's rate control
+    Ffmpeg,             // FFmpeg's libx264 and libopenh264 only
 };
 
 // Opens the first encoder that works: FFmpeg's hardware encoders, then the

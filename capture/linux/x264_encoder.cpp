@@ -2,6 +2,7 @@
 
 #include <stdint.h>  // x264.h expects the C integer types
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -21,6 +22,12 @@ void applyRate(x264_param_t& param, int bitrate) {
     param.rc.i_bitrate = rate.mean / 1000;  // x264 counts in kbit/s
     param.rc.i_vbv_max_bitrate = rate.peak / 1000;
     param.rc.i_vbv_buffer_size = rate.buffer / 1000;
+}
+
+// The factor between quantiser steps that lie qpDistance apart, a little
+// more so that x264's rounding keeps the far end inside.
+float ratioAbove(int qpDistance) {
+    return static_cast<float>(std::exp2(qpDistance / 6.0) * 1.01);
 }
 
 bool applyOptions(x264_param_t& param, const std::string& options) {
@@ -75,13 +82,36 @@ std::string X264Encoder::open(const VideoFormat& format, int bitrate) {
     param.vui.i_sar_width = 1;
     param.vui.i_sar_height = 1;
     param.i_keyint_max = kGopSeconds * format.fps;
+    quantisers_.reset();
+    if (tuning_.ownQuantisers) {
+        // The controller sizes key frames apart, so it places them as x264
+        // would: every kGopSeconds × fps frames.
+        gopFrames_ = param.i_keyint_max;
+        framesSinceKey_ = gopFrames_;  // x264 begins with a key frame anyway
+        param.i_keyint_max = X264_KEYINT_MAX_INFINITE;
+        const RateLimits rate = rateLimits(bitrate);
+        const int macroblocks = ((format.width + 15) / 16) * ((format.height + 15) / 16);
+        quantisers_ =
+            std::make_unique<QuantiserController>(format.fps, rate.mean, rate.peak, macroblocks);
+    }
     param.i_bframe = 0;
     param.b_open_gop = 0;
     param.i_threads = tuning_.threads;
     // The sequence header comes out separately and is put in front of every
     // access unit, so that a decoder can start anywhere.
     param.b_repeat_headers = 0;
-    applyRate(param, bitrate);
+    if (quantisers_) {
+        param.rc.i_rc_method = X264_RC_CQP;
+        param.rc.i_qp_constant = quantisers_->currentQp();
+        // At constant quantisers x264 keeps every quantiser, the forced ones
+        // too, between those of its I and B frames (the constant one moved
+        // by these factors); there are no B-frames, and I frames get forced
+        // quantisers too, so the factors only open the whole range.
+        param.rc.f_ip_factor = ratioAbove(param.rc.i_qp_constant);
+        param.rc.f_pb_factor = ratioAbove(kMaxQp - param.rc.i_qp_constant);
+    } else {
+        applyRate(param, bitrate);
+    }
     if (!applyOptions(param, x264Options(tuning_))) {
         return "x264_param_parse";
     }
@@ -159,9 +189,12 @@ bool X264Encoder::encode(int64_t timeMs, const ChangedMacroblocks& changed,
     if (!encoder_) {
         return false;
     }
-    const bool key = std::exchange(forceKey_, false);
+    const bool key =
+        std::exchange(forceKey_, false) || (quantisers_ && framesSinceKey_ >= gopFrames_);
     picture_->i_pts = timeMs;
     picture_->i_type = key ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    picture_->i_qpplus1 =
+        quantisers_ ? quantisers_->choose(timeMs, key, changed.changedCount()) + 1 : X264_QP_AUTO;
     // A key frame codes everything; x264 itself uses the hints only in P
     // frames that refer to the frame just before.
     const bool hint = !key && changed.anyUnchanged();
@@ -174,9 +207,16 @@ bool X264Encoder::encode(int64_t timeMs, const ChangedMacroblocks& changed,
     picture_->prop.mb_info = nullptr;  // x264's now
     picture_->prop.mb_info_free = nullptr;
     if (bytes < 0) {
+        if (quantisers_) {
+            quantisers_->cancelLast();
+        }
         return false;
     }
+    framesSinceKey_ = key ? 1 : framesSinceKey_ + 1;
     if (bytes > 0) {
+        if (quantisers_) {
+            quantisers_->coded(bytes, out.b_keyframe != 0);
+        }
         // The payloads of one frame lie one after another in x264's buffer.
         sink(std::span<const uint8_t>(nals[0].p_payload, static_cast<size_t>(bytes)),
              out.b_keyframe != 0);
@@ -186,6 +226,11 @@ bool X264Encoder::encode(int64_t timeMs, const ChangedMacroblocks& changed,
 
 void X264Encoder::setBitrate(int bitrate) {
     if (!encoder_) {
+        return;
+    }
+    if (quantisers_) {
+        const RateLimits rate = rateLimits(bitrate);
+        quantisers_->setRate(rate.mean, rate.peak);
         return;
     }
     // x264 reconfigures its rate control between frames.

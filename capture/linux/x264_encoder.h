@@ -5,9 +5,11 @@
 // does so only in P frames that refer to the frame just before and only where
 // the reference's quantiser is not coarser than the current one. The kept
 // picture is x264's input picture itself, in its native NV12 layout.
-// What a still frame costs beyond that is mostly the rate control's analysis
-// of a half-size copy of every frame (about half of x264's instructions for a
-// small change; only constant quantisers go without it).
+// What a still frame costs beyond that is mostly x264's rate control's
+// analysis of a half-size copy of every frame (about half of x264's
+// instructions for a small change; only constant quantisers go without it):
+// with the tuning's ownQuantisers x264 runs at constant quantisers, each
+// frame's chosen by a QuantiserController, which also places the key frames.
 // Capture thread only after open.
 #pragma once
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "capture/linux/h264_encoder.h"
+#include "capture/linux/quantiser_controller.h"
 #include "capture/linux/x264_tuning.h"
 
 struct x264_t;
@@ -60,6 +63,10 @@ private:
     std::unique_ptr<x264_t, EncoderDeleter> encoder_;
     std::vector<uint8_t> sequenceHeader_;
     bool forceKey_ = false;
+    // With ownQuantisers only.
+    std::unique_ptr<QuantiserController> quantisers_;
+    int gopFrames_ = 0;
+    int framesSinceKey_ = 0;
 };
 
 }  // namespace corvane::linux_capture

@@ -14,6 +14,10 @@ struct X264Tuning {
     // Slices encoded in parallel keep one frame's latency; frame threads
     // pipeline whole frames and add a frame interval per extra thread.
     bool slicedThreads;
+    // Each frame's quantiser chosen by QuantiserController instead of x264's
+    // rate control, whose analysis of a half-size copy of every frame costs
+    // as much as coding a small change. x264's own API only.
+    bool ownQuantisers;
 };
 
 // Chosen with the capture bench's settings table (corvane_capture_bench
@@ -24,7 +28,15 @@ struct X264Tuning {
 // much and lose PSNR on screen content; x264's own slice count keeps the
 // latency of one frame low on any number of cores, where frame threads add a
 // frame interval each.
-inline constexpr X264Tuning kX264Tuning{"ultrafast", "cabac=1:8x8dct=1", 0, true};
+inline constexpr X264Tuning kX264Tuning{"ultrafast", "cabac=1:8x8dct=1", 0, true, false};
+// The same with the engine's quantisers: a fifth to a third less CPU per
+// frame in the capture bench, and as good a picture where little changes
+// (small region and text at a lower rate), but on full-screen motion 0.3 to
+// 3 dB worse than x264's rate control at a higher rate: without its
+// look-ahead the cost of a frame is known only after coding it, and scrolled
+// content swings tenfold from frame to frame. Not the default.
+inline constexpr X264Tuning kX264OwnQuantisersTuning{"ultrafast", "cabac=1:8x8dct=1", 0, true,
+                                                     true};
 
 inline constexpr const char* kX264Tune = "zerolatency";
 inline constexpr const char* kX264Profile = "high";

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -186,6 +187,10 @@ TEST_P(X264EncoderTest, HintsAreFollowed) {
     if (!GetParam().tuning.slicedThreads) {
         GTEST_SKIP() << "with frame threads x264 did not act on the hints here (which is safe)";
     }
+    if (GetParam().tuning.ownQuantisers) {
+        GTEST_SKIP() << "the engine's quantiser falls after the key frame, and x264 analyses "
+                        "macroblocks coded coarser than the current quantiser (which is safe)";
+    }
     // x264 trusts the map: a change the map hides is skipped as unchanged
     // (until a frame of finer quantiser codes it anyway). This is what the
     // test above relies on, and why the pipeline keeps marking changes until
@@ -195,11 +200,77 @@ TEST_P(X264EncoderTest, HintsAreFollowed) {
     EXPECT_GT(stalePixels(shown[0], shown[1], decoded[1], kChange), kChange.area() / 2);
 }
 
+// Luma PSNR of a decoded picture against the one shown, in dB.
+double lumaPsnr(const std::vector<uint8_t>& shown, const std::vector<uint8_t>& decoded) {
+    double squares = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const double d = shown[i] - decoded[i];
+        squares += d * d;
+    }
+    return squares == 0 ? 99 : 10 * std::log10(255.0 * 255 * shown.size() / squares);
+}
+
+TEST(X264EncoderQuantisers, StreamStaysDecodableWhileTheQuantiserMoves) {
+    // Small changes (the quantiser falls to the floor), whole-screen changes
+    // (it rises), a key frame asked for, small changes again: every picture
+    // decodes, and shows what was encoded.
+    X264Encoder encoder(kX264OwnQuantisersTuning);
+    ASSERT_EQ(encoder.open({kWidth, kHeight, kFps}, kBitrate), "");
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<size_t> keys;
+    const EncoderOutputSink sink = [&](std::span<const uint8_t> bytes, bool key) {
+        std::vector<uint8_t> unit = encoder.sequenceHeader();
+        unit.insert(unit.end(), bytes.begin(), bytes.end());
+        if (key) {
+            keys.push_back(units.size());
+        }
+        units.push_back(std::move(unit));
+    };
+    Screen screen;
+    std::vector<std::vector<uint8_t>> shown;
+    ChangedMacroblocks changed;
+    changed.resize(kWidth, kHeight);
+    for (int frame = 0; frame < 40; ++frame) {
+        if (frame >= 12 && frame < 22) {
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    screen.luma[y * kWidth + x] =
+                        static_cast<uint8_t>(30 + ((x * 7 + y * 13 + frame * 29) ^ (x * y)) % 80);
+                }
+            }
+            changed.markAll();
+        } else if (frame > 0) {
+            const PixelRect box{(frame * 13) % (kWidth - 20), 100, 20, 20};
+            screen.paint(box, static_cast<uint8_t>(100 + frame * 3));
+            changed.mark(box);
+        }
+        if (frame == 26) {
+            encoder.forceKeyframe();
+        }
+        screen.copyTo(encoder.picture());
+        shown.push_back(screen.luma);
+        ASSERT_TRUE(encoder.encode(frame * 1000 / kFps, changed, sink));
+        changed.clear();
+    }
+    EXPECT_EQ(keys, (std::vector<size_t>{0, 26}));
+    const auto decoded = decodeLuma(units);
+    ASSERT_EQ(decoded.size(), shown.size());
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        // The coarsest quantiser, which the peak asks for after the burst,
+        // still gives about 20 dB here; a picture decoded wrongly gives far less.
+        EXPECT_GT(lumaPsnr(shown[i], decoded[i]), 18) << "picture " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Threading, X264EncoderTest,
     ::testing::Values(Threading{"EngineSetting", kX264Tuning},
-                      Threading{"FourSlices", {"ultrafast", "cabac=1:8x8dct=1", 4, true}},
-                      Threading{"ThreeFrameThreads", {"ultrafast", "cabac=1:8x8dct=1", 3, false}}),
+                      Threading{"OwnQuantisers", kX264OwnQuantisersTuning},
+                      Threading{"FourSlices", {"ultrafast", "cabac=1:8x8dct=1", 4, true, false}},
+                      // The engine's quantisers learn each frame's size only when frame
+                      // threads hand it out, frames later.
+                      Threading{"ThreeFrameThreads",
+                                {"ultrafast", "cabac=1:8x8dct=1", 3, false, true}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
