@@ -144,6 +144,7 @@ const TextEntry kEntries[] = {
     {"fm_waiting_tasks", "Wartende Aufgaben:"},
     {"fm_objects_to", "{n} Obj. → {dest}"},
     {"fm_ready", " • fertig"},
+    {"fm_left", " • noch "},
     {"fm_delete_title", "Löschen?"},
     {"fm_delete_body", "Objekte löschen: {n}\n{list}"},
     {"fm_select_delete", "Wählen Sie aus, was gelöscht werden soll"},

@@ -144,6 +144,7 @@ const TextEntry kEntries[] = {
     {"fm_waiting_tasks", "Waiting tasks:"},
     {"fm_objects_to", "{n} items → {dest}"},
     {"fm_ready", " • done"},
+    {"fm_left", " • left "},
     {"fm_delete_title", "Delete?"},
     {"fm_delete_body", "Delete items: {n}\n{list}"},
     {"fm_select_delete", "Select what to delete"},

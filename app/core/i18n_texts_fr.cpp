@@ -144,6 +144,7 @@ const TextEntry kEntries[] = {
     {"fm_waiting_tasks", "Tâches en attente :"},
     {"fm_objects_to", "{n} élém. → {dest}"},
     {"fm_ready", " • terminé"},
+    {"fm_left", " • reste "},
     {"fm_delete_title", "Supprimer ?"},
     {"fm_delete_body", "Éléments à supprimer : {n}\n{list}"},
     {"fm_select_delete", "Sélectionnez ce qu'il faut supprimer"},

@@ -144,6 +144,7 @@ const TextEntry kEntries[] = {
     {"fm_waiting_tasks", "Attività in attesa:"},
     {"fm_objects_to", "{n} el. → {dest}"},
     {"fm_ready", " • fatto"},
+    {"fm_left", " • restano "},
     {"fm_delete_title", "Eliminare?"},
     {"fm_delete_body", "Elementi da eliminare: {n}\n{list}"},
     {"fm_select_delete", "Seleziona cosa eliminare"},

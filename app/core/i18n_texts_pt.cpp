@@ -146,6 +146,7 @@ const TextEntry kEntries[] = {
     {"fm_waiting_tasks", "Tarefas em espera:"},
     {"fm_objects_to", "{n} itens → {dest}"},
     {"fm_ready", " • concluído"},
+    {"fm_left", " • faltam "},
     {"fm_delete_title", "Excluir?"},
     {"fm_delete_body", "Excluir itens: {n}\n{list}"},
     {"fm_select_delete", "Selecione o que excluir"},

@@ -146,6 +146,7 @@ const TextEntry kEntries[] = {
     {"fm_waiting_tasks", "Ожидают задачи:"},
     {"fm_objects_to", "{n} об. → {dest}"},
     {"fm_ready", " • готово"},
+    {"fm_left", " • ост. "},
     {"fm_delete_title", "Удалить?"},
     {"fm_delete_body", "Удалить объектов: {n}\n{list}"},
     {"fm_select_delete", "Выберите, что удалить"},

@@ -146,6 +146,7 @@ const TextEntry kEntries[] = {
     {"fm_waiting_tasks", "等待中的任务："},
     {"fm_objects_to", "{n} 项 → {dest}"},
     {"fm_ready", " • 完成"},
+    {"fm_left", " • 剩余 "},
     {"fm_delete_title", "删除？"},
     {"fm_delete_body", "要删除的项目数：{n}\n{list}"},
     {"fm_select_delete", "请选择要删除的内容"},

@@ -80,7 +80,7 @@ void FileQueuePanel::_render() {
             icon = QStyle::SP_BrowserReload;
             const qint64 done = std::llround(progress * static_cast<double>(job.size));
             text = name + QLatin1Char('\n') + fmtSize(done) + QStringLiteral(" / ") + fmtSize(job.size) +
-                   QStringLiteral(" • ост. ") + fmtSize(job.size - done) + QLatin1Char(' ') +
+                   corvane::tr(QStringLiteral("fm_left")) + fmtSize(job.size - done) + QLatin1Char(' ') +
                    fmtSpeed(session_ ? session_->transferSpeed().get() : 0);
         } else {
             icon = QStyle::SP_FileDialogInfoView;

@@ -49,7 +49,7 @@ const std::vector<std::string> kAllKeys = {
     // File manager
     "fm_hint", "fm_select_files", "fm_queue_done", "fm_counting", "fm_error", "fm_copy_title",
     "fm_copy_body", "fm_to_queue", "fm_objects", "fm_copy_dropped", "fm_open_dest", "fm_queue",
-    "fm_clear_queue", "fm_waiting_tasks", "fm_objects_to", "fm_ready", "fm_delete_title",
+    "fm_clear_queue", "fm_waiting_tasks", "fm_objects_to", "fm_ready", "fm_left", "fm_delete_title",
     "fm_delete_body", "fm_select_delete", "fm_delete_error", "fm_select_one", "fm_files_title",
     "fm_this_pc", "fm_remote", "fm_home", "fm_drives", "fm_folders_files", "fm_selected",
     "fm_drive_dbl", "fm_up_dbl", "fm_to_remote", "fm_to_local", "u_kbs", "u_mbs", "u_b", "u_kb",
@@ -251,6 +251,8 @@ TEST_P(LanguageTableTest, LineAppendixesKeepTheirSeparator) {
     // These are appended to another text on the same line, so their leading blanks matter.
     const auto byKey = TextsByKey(texts());
     EXPECT_TRUE(byKey.at("fm_ready").starts_with(" • ")) << byKey.at("fm_ready");
+    // The remaining size follows it directly.
+    EXPECT_TRUE(byKey.at("fm_left").starts_with(" • ") && byKey.at("fm_left").ends_with(' ')) << byKey.at("fm_left");
     EXPECT_TRUE(byKey.at("fm_selected").starts_with("  •  ")) << byKey.at("fm_selected");
 }
 
@@ -259,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(AllLanguages, LanguageTableTest, testing::ValuesIn(kLan
 
 TEST(I18nTexts, ReferenceKeyListIsComplete) {
     // Guards the list above: a key dropped from it would silently pass every table.
-    EXPECT_EQ(kAllKeys.size(), 190u);
+    EXPECT_EQ(kAllKeys.size(), 191u);
     EXPECT_EQ(std::set<std::string>(kAllKeys.begin(), kAllKeys.end()).size(), kAllKeys.size());
     for (const auto& key : kFeedbackKeys) {
         EXPECT_NE(std::find(kAllKeys.begin(), kAllKeys.end(), key), kAllKeys.end()) << key;
@@ -304,6 +306,7 @@ TEST(I18nTexts, RussianAndEnglishUseTheFixedWordings) {
         {"fm_selected", "  •  выбрано: {n}", "  •  selected: {n}"},
         {"fm_drive_dbl", "{d}", "{d}"},
         {"fm_ready", " • готово", " • done"},
+        {"fm_left", " • ост. ", " • left "},
         {"id", "ID", "ID"},
     };
     const auto russian = TextsByKey(kTextsRu);
