@@ -14,7 +14,8 @@ namespace corvane {
 // by a single timer: a connection costs a weak reference in one slot instead
 // of a timer of its own. An entry is asked again when its second comes;
 // traffic in between only moves a timestamp in the connection, so a busy
-// connection never touches the wheel.
+// connection never touches the wheel. The entries of one second are asked in
+// slices spread across that second.
 class TimerWheel {
 public:
     class Entry {
@@ -41,6 +42,10 @@ private:
     void place(std::weak_ptr<Entry> entry, uint32_t second);
 
     static constexpr size_t kSlots = 64;
+    // A second's entries are asked in up to this many slices across it...
+    static constexpr size_t kSlicesPerSecond = 20;
+    // ...of at least this many entries each.
+    static constexpr size_t kMinSlice = 64;
     std::mutex mutex_;
     std::array<std::vector<std::weak_ptr<Entry>>, kSlots> slots_;
     std::atomic<uint32_t> now_{1};
