@@ -40,6 +40,10 @@ using rtc::test::waitTask;
 
 const QString kNoDecoder = QStringLiteral("Свой видеотракт: показывать нечем — прошу хоста вернуться на WebRTC");
 
+// Set for the run that gives the in-process capture a display where no X
+// server answers (a test of its own, see CMakeLists.txt).
+constexpr const char* kDeadDisplayVariable = "CORVANE_TEST_DEAD_DISPLAY";
+
 // The environment of the whole run, set once before any test starts a
 // thread: GLib's and the watchdog's threads read it, and setenv would race
 // with them. The in-process capture reads DISPLAY; no host service listens
@@ -48,7 +52,8 @@ const QString kNoDecoder = QStringLiteral("Свой видеотракт: пок
 class ProcessEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        setenv("DISPLAY", testDisplay().toLocal8Bit().constData(), 1);
+        const char* dead = std::getenv(kDeadDisplayVariable);
+        setenv("DISPLAY", dead ? dead : testDisplay().toLocal8Bit().constData(), 1);
         setenv("CORVANE_PIPE_PATH", pipePath().c_str(), 1);
         setenv("CORVANE_SERVICE_LOG", workerLogPath().c_str(), 1);
     }
@@ -274,11 +279,11 @@ TEST_F(NativeSessionTest, AControllerThatCannotDecodeGetsThePictureOverTheStanda
 }
 
 TEST_F(NativeSessionTest, ACaptureThatCannotStartLeavesTheSessionOnTheStandardPath) {
-    // No X server answers there: the plug-in's capture fails, the shared
-    // capture of the standard path still has its own display. (The tests
-    // after this one capture through the service, whose worker gets its
-    // display from the session, not from here.)
-    setenv("DISPLAY", ":4095", 1);
+    // Where no X server answers, the plug-in's capture fails; the shared
+    // capture of the standard path still has its own display.
+    if (std::getenv(kDeadDisplayVariable) == nullptr) {
+        GTEST_SKIP() << "runs in a process of its own, with " << kDeadDisplayVariable << " set";
+    }
     startSessions(controller->callbacks());
 
     ASSERT_TRUE(waitFor([&] { return trackFrames >= 5; }, 30000)) << logs();
