@@ -63,7 +63,7 @@ QCoro::Task<void> FileReceiver::begin(QJsonObject announce) {
     if (!readBool(announce, QStringLiteral("restart")) && existing.isFile() && existing.size() <= size_) {
         offset = existing.size();
     }
-    auto hash = std::make_shared<StreamHash>();
+    auto hash = std::make_unique<StreamHash>();
     std::optional<QByteArray> prefix;
     if (offset > 0) {
         opening_ = true;
@@ -75,7 +75,7 @@ QCoro::Task<void> FileReceiver::begin(QJsonObject announce) {
         opening_ = false;
         if (!prefix) {
             offset = 0;
-            hash = std::make_shared<StreamHash>();
+            hash = std::make_unique<StreamHash>();
         }
     }
     whole_ = std::move(hash);
@@ -146,7 +146,7 @@ QCoro::Task<void> FileReceiver::finish(QJsonObject end) {
     progress_.clear();
     const QString name = name_;
     const QString path = std::exchange(path_, QString());
-    const std::shared_ptr<StreamHash> hash = std::move(whole_);
+    const std::unique_ptr<StreamHash> hash = std::move(whole_);
     bool whole = hadSink;
     if (!name.isEmpty() && !path.isEmpty()) {
         const std::optional<QString> sha = readText(end, QStringLiteral("sha"));

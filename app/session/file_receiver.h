@@ -65,7 +65,7 @@ private:
     quint64 generation_ = 0;
     bool opening_ = false;
     std::unique_ptr<QFile> sink_;
-    std::shared_ptr<StreamHash> whole_;
+    std::unique_ptr<StreamHash> whole_;
     QString name_;
     QString path_;
     qint64 size_ = 0;
