@@ -6,7 +6,6 @@
 
 #include <QFuture>
 #include <QPromise>
-#include <QThreadPool>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -17,7 +16,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "platform/thread_hand_over/thread_hand_over.h"
+#include "app/core/pool_task.h"
 
 namespace corvane {
 namespace {
@@ -92,24 +91,16 @@ ClipboardOwner probe(std::chrono::milliseconds limit) {
     return waitForNotify(c, window, limit) ? ClipboardOwner::Answers : ClipboardOwner::Silent;
 }
 
-// What the probe tasks' hand-over is declared on: a fixed address, as the
-// pool thread must declare it before it reads anything of the task.
-constexpr char kProbeTasks = 0;
-
 }  // namespace
 
 QCoro::Task<ClipboardOwner> probeClipboardOwner(std::chrono::milliseconds limit) {
     auto promise = std::make_shared<QPromise<ClipboardOwner>>();
     QFuture<ClipboardOwner> future = promise->future();
     promise->start();
-    std::function<void()> task = [promise, limit] {
-        takeOver(&kProbeTasks);  // before anything the task holds is read
+    startOnQtPool([promise, limit] {
         promise->addResult(probe(limit));
         promise->finish();
-    };
-    // Qt's pool hands the task to its thread through futexes of its own.
-    handOver(&kProbeTasks);
-    QThreadPool::globalInstance()->start(std::move(task));
+    });
     co_return co_await future;
 }
 

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFuture>
 #include <QPromise>
-#include <QThreadPool>
 
 #include <atomic>
 #include <deque>
@@ -13,17 +12,13 @@
 #include <openssl/evp.h>
 #include <qcoro/qcorofuture.h>
 
-#include "platform/thread_hand_over/thread_hand_over.h"
+#include "app/core/pool_task.h"
 
 namespace corvane {
 
 namespace {
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
-// What the hand-over of a drain to Qt's pool is declared on: a fixed address,
-// as the pool thread must declare it before it reads anything of the task.
-constexpr char kHashDrains = 0;
 
 // The digest of what the context has seen, leaving the context going on.
 QByteArray digestOf(const EVP_MD_CTX* context) {
@@ -60,13 +55,7 @@ struct StreamHash::State {
             }
             state->draining = true;
         }
-        std::function<void()> task = [state] {
-            takeOver(&kHashDrains);  // before the task's state is read
-            state->drain();
-        };
-        // Qt's pool hands the task to its thread through futexes of its own.
-        handOver(&kHashDrains);
-        QThreadPool::globalInstance()->start(std::move(task));
+        startOnQtPool([state] { state->drain(); });
     }
 
     void drain() {
