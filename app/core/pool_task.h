@@ -13,11 +13,13 @@ namespace corvane {
 // hand-over is declared to it, on one address for all such tasks.
 inline void startOnQtPool(std::function<void()> task) {
     static constexpr char kPoolTasks = 0;
-    handOver(&kPoolTasks);
-    QThreadPool::globalInstance()->start([task = std::move(task)] {
+    // Made whole before the hand-over: the pool thread reads all of it.
+    std::function<void()> run = [task = std::move(task)] {
         takeOver(&kPoolTasks);  // before anything the task holds is read
         task();
-    });
+    };
+    handOver(&kPoolTasks);
+    QThreadPool::globalInstance()->start(std::move(run));
 }
 
 }  // namespace corvane
