@@ -24,12 +24,12 @@
 
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
+#include <unistd.h>
 
 namespace corvane::test {
 namespace {
@@ -128,15 +128,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     corvane::test::Peer peer(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
-    // Blocking reads of stdin on a thread of their own; the commands run on the main thread.
-    std::thread reader([&app, &peer] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            QMetaObject::invokeMethod(&app, [&peer, text = QString::fromStdString(line)] { peer.command(text); });
+    // Commands are read on the main thread as stdin becomes readable.
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    std::string pending;
+    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            commands.setEnabled(false);
+            QCoreApplication::quit();
+            return;
         }
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            peer.command(QString::fromStdString(pending.substr(0, end)));
+        }
     });
-    const int status = app.exec();
-    reader.join();
-    return status;
+    return app.exec();
 }
