@@ -29,6 +29,13 @@ import time
 SIOCETHTOOL = 0x8946
 ETHTOOL_STXCSUM = 0x17
 ETH_P_ALL = 0x0003
+# Not in Python's socket module; root may exceed the net.core limits with them.
+SO_SNDBUFFORCE = 32
+SO_RCVBUFFORCE = 33
+# Room for a burst that arrives while the interpreter is busy or descheduled
+# (tens of milliseconds at a loopback speed): with the default 208 KiB the
+# kernel dropped frames of a TCP copy at 70 MB/s, a loss nobody asked for.
+RAW_SOCKET_BUFFER = 32 * 1024 * 1024
 
 
 def checksums_off(iface):
@@ -42,6 +49,8 @@ def checksums_off(iface):
 def raw_socket(iface):
     s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ALL))
     s.bind((iface, 0))
+    s.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, RAW_SOCKET_BUFFER)
+    s.setsockopt(socket.SOL_SOCKET, SO_SNDBUFFORCE, RAW_SOCKET_BUFFER)
     s.setblocking(False)
     return s
 
