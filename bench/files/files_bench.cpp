@@ -127,32 +127,61 @@ double loopbackTcpCopy(const QString& from, const QString& to) {
     return clock.elapsed() / 1000.0;
 }
 
+// How long the calling thread has been runnable without a CPU, in
+// nanoseconds (the scheduler's run-queue delay; 0 where the kernel does not
+// tell): what part of a stall the machine, not our code, is to blame for.
+class RunQueueWait {
+public:
+    RunQueueWait() : file_(QStringLiteral("/proc/thread-self/schedstat")) {
+        static_cast<void>(file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    }
+    qint64 nanoseconds() {
+        if (!file_.isOpen() || !file_.seek(0)) {
+            return 0;
+        }
+        // "<on CPU> <waiting for a CPU> <time slices>"
+        return file_.read(128).split(' ').value(1).toLongLong();
+    }
+
+private:
+    QFile file_;
+};
+
 // The UI thread's longest gap between two ticks of a 5 ms timer while
-// alive, and when it ended (since the probe began).
+// alive, when it ended (since the probe began) and how much of it the thread
+// spent waiting for a CPU.
 class StallProbe {
 public:
     StallProbe() {
         since_.start();
         tick_.start();
+        lastWaitNs_ = runQueue_.nanoseconds();
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 gap = tick_.restart() - 5;
+            const qint64 waitNs = runQueue_.nanoseconds();
             if (gap > longest_) {
                 longest_ = gap;
                 endedAtMs_ = since_.elapsed();
+                longestWaitMs_ = (waitNs - lastWaitNs_) / 1000000;
             }
+            lastWaitNs_ = waitNs;
         });
         timer_.start();
     }
     qint64 longestMs() const { return longest_; }
     qint64 endedAtMs() const { return endedAtMs_; }
+    qint64 longestWaitMs() const { return longestWaitMs_; }
 
 private:
     QElapsedTimer since_;
     QElapsedTimer tick_;
     QTimer timer_;
+    RunQueueWait runQueue_;
+    qint64 lastWaitNs_ = 0;
     qint64 longest_ = 0;
     qint64 endedAtMs_ = 0;
+    qint64 longestWaitMs_ = 0;
 };
 
 struct SessionFigures {
@@ -160,6 +189,7 @@ struct SessionFigures {
     double seconds = 0;
     qint64 longestStallMs = 0;
     qint64 stallEndedAtMs = 0;
+    qint64 stallWaitingMs = 0;
 };
 
 // Sends the file through `controller` until `saved` says the partner has it.
@@ -173,6 +203,7 @@ SessionFigures sendThroughSession(RtcSession& controller, const QString& source,
     figures.seconds = clock.elapsed() / 1000.0;
     figures.longestStallMs = probe.longestMs();
     figures.stallEndedAtMs = probe.endedAtMs();
+    figures.stallWaitingMs = probe.longestWaitMs();
     return figures;
 }
 
@@ -182,8 +213,9 @@ void printRows(const char* link, double megabytes, double tcpSeconds, const Sess
     std::printf("%-9s TCP copy:              %8.1f MB/s (%.2f s)\n", link, tcpRate, tcpSeconds);
     std::printf("%-9s session data channel:  %8.1f MB/s (%.2f s), %.0f %% of TCP\n", link, sessionRate,
                 session.seconds, 100.0 * sessionRate / tcpRate);
-    std::printf("%-9s longest UI-thread stall: %lld ms (ended %.1f s into the transfer)\n", link,
-                static_cast<long long>(session.longestStallMs), session.stallEndedAtMs / 1000.0);
+    std::printf("%-9s longest UI-thread stall: %lld ms (ended %.1f s into the transfer, %lld ms of it waiting for a CPU)\n",
+                link, static_cast<long long>(session.longestStallMs), session.stallEndedAtMs / 1000.0,
+                static_cast<long long>(session.stallWaitingMs));
     std::fflush(stdout);
 }
 
