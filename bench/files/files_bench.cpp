@@ -4,7 +4,8 @@
 //   loopback: both sessions in this process;
 //   a 20 ms link: two network namespaces (scripts/e2e/netns.sh) whose link
 //     delays every frame from the sender's side by 20 ms (the end-to-end
-//     scripts' user-space relay, lossy_link.py, without loss); the
+//     scripts' user-space relay, lossy_link.py, without loss, which tells at
+//     the end whether it or the kernel dropped anything on the way); the
 //     receiving host session runs in a process of its own in the other
 //     namespace and its signaling travels as lines over that process's
 //     stdin/stdout. Needs root (skipped otherwise).
@@ -423,6 +424,22 @@ public:
     }
     bool made() const { return made_; }
 
+    // Ends the delay and tells what the relay dropped meanwhile: "dropped N of
+    // M frames, the kernel K more" (none of either for a faithful link).
+    QString endDelay() {
+        if (::kill(static_cast<pid_t>(relay_.processId()), SIGUSR1) != 0) {
+            return QStringLiteral("no answer");
+        }
+        const QByteArray prefix("clear again: ");
+        while (relay_.canReadLine() || relay_.waitForReadyRead(5000)) {
+            const QByteArray line = relay_.readLine().trimmed();
+            if (line.startsWith(prefix)) {
+                return QString::fromUtf8(line.mid(prefix.size()));
+            }
+        }
+        return QStringLiteral("no answer");
+    }
+
 private:
     QString tag_;
     QProcess relay_;
@@ -435,7 +452,7 @@ void runLinkRows(qint64 mib, const QString& dir) {
         return;
     }
     const QString octet = QStringLiteral("77");
-    const DelayedLink link(QStringLiteral("cfb%1").arg(::getpid()), octet);
+    DelayedLink link(QStringLiteral("cfb%1").arg(::getpid()), octet);
     if (!link.made()) {
         std::printf("%d ms link: the namespaces could not be made\n", kLinkDelayMs);
         return;
@@ -447,6 +464,7 @@ void runLinkRows(qint64 mib, const QString& dir) {
                 QCoreApplication::applicationFilePath(), QStringLiteral("near"), QString::number(mib), dir,
                 QStringLiteral("10.231.%1.3").arg(octet), QStringLiteral("cfb%1-b").arg(::getpid())});
     near.waitForFinished(-1);
+    std::printf("%d ms     relay: %s\n", kLinkDelayMs, qPrintable(link.endDelay()));
 }
 
 int runLoopbackThenLink(qint64 mib) {

@@ -10,7 +10,8 @@
       are dropped at random with the given share and delayed by the given
       time while the impairment is on; SIGUSR1 switches it on and off (it
       starts off; "relaying" on standard output tells that it listens, and
-      each switch back tells how many frames were dropped). Frames from
+      each switch back tells how many frames were dropped, and how many the
+      kernel dropped besides because the relay fell behind). Frames from
       OUTER pass at once, as netem on INNER's side would let them. SIGUSR2
       cuts the link in both directions and joins it again: while cut, every
       frame is dropped, also those still delayed.
@@ -27,6 +28,8 @@ import sys
 import time
 
 SIOCETHTOOL = 0x8946
+SOL_PACKET = 263
+PACKET_STATISTICS = 6
 ETHTOOL_STXCSUM = 0x17
 ETH_P_ALL = 0x0003
 # Not in Python's socket module; root may exceed the net.core limits with them.
@@ -55,6 +58,12 @@ def raw_socket(iface):
     return s
 
 
+def kernel_drops(s):
+    """Frames the kernel dropped for the socket since the last call."""
+    _, drops = struct.unpack("II", s.getsockopt(SOL_PACKET, PACKET_STATISTICS, 8))
+    return drops
+
+
 def relay(inner_name, outer_name, loss, delay):
     inner, outer = raw_socket(inner_name), raw_socket(outer_name)
     impaired = False
@@ -63,11 +72,13 @@ def relay(inner_name, outer_name, loss, delay):
     def toggle(*_):
         nonlocal impaired, passed, dropped
         impaired = not impaired
+        overflowed = kernel_drops(inner) + kernel_drops(outer)
         if impaired:
             passed = dropped = 0
             print("impaired", flush=True)
         else:
-            print(f"clear again: dropped {dropped} of {passed + dropped} frames", flush=True)
+            print(f"clear again: dropped {dropped} of {passed + dropped} frames, the kernel {overflowed} more",
+                  flush=True)
 
     cut = False
 
