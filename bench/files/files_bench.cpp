@@ -128,20 +128,25 @@ double loopbackTcpCopy(const QString& from, const QString& to) {
     return clock.elapsed() / 1000.0;
 }
 
-// How long the calling thread has been runnable without a CPU, in
-// nanoseconds (the scheduler's run-queue delay; 0 where the kernel does not
-// tell): what part of a stall the machine, not our code, is to blame for.
-class RunQueueWait {
+// The calling thread's time on a CPU and its time runnable without one (the
+// scheduler's run-queue delay), in nanoseconds; zeros where the kernel does
+// not tell. What is neither was spent blocked (a lock, a sleep, I/O).
+class ThreadTimes {
 public:
-    RunQueueWait() : file_(QStringLiteral("/proc/thread-self/schedstat")) {
+    struct Times {
+        qint64 runningNs = 0;
+        qint64 waitingNs = 0;
+    };
+    ThreadTimes() : file_(QStringLiteral("/proc/thread-self/schedstat")) {
         static_cast<void>(file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     }
-    qint64 nanoseconds() {
+    Times read() {
         if (!file_.isOpen() || !file_.seek(0)) {
-            return 0;
+            return {};
         }
-        // "<on CPU> <waiting for a CPU> <time slices>"
-        return file_.read(128).split(' ').value(1).toLongLong();
+        // "<on a CPU> <waiting for a CPU> <time slices>"
+        const QList<QByteArray> fields = file_.read(128).split(' ');
+        return {fields.value(0).toLongLong(), fields.value(1).toLongLong()};
     }
 
 private:
@@ -149,40 +154,43 @@ private:
 };
 
 // The UI thread's longest gap between two ticks of a 5 ms timer while
-// alive, when it ended (since the probe began) and how much of it the thread
-// spent waiting for a CPU.
+// alive, when it ended (since the probe began) and how the thread spent it.
 class StallProbe {
 public:
     StallProbe() {
         since_.start();
         tick_.start();
-        lastWaitNs_ = runQueue_.nanoseconds();
+        last_ = times_.read();
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 gap = tick_.restart() - 5;
-            const qint64 waitNs = runQueue_.nanoseconds();
+            const ThreadTimes::Times now = times_.read();
             if (gap > longest_) {
                 longest_ = gap;
                 endedAtMs_ = since_.elapsed();
-                longestWaitMs_ = (waitNs - lastWaitNs_) / 1000000;
+                runningMs_ = (now.runningNs - last_.runningNs) / 1000000;
+                waitingMs_ = (now.waitingNs - last_.waitingNs) / 1000000;
             }
-            lastWaitNs_ = waitNs;
+            last_ = now;
         });
         timer_.start();
     }
     qint64 longestMs() const { return longest_; }
     qint64 endedAtMs() const { return endedAtMs_; }
-    qint64 longestWaitMs() const { return longestWaitMs_; }
+    // Of the longest gap and the tick before it.
+    qint64 runningMs() const { return runningMs_; }
+    qint64 waitingMs() const { return waitingMs_; }
 
 private:
     QElapsedTimer since_;
     QElapsedTimer tick_;
     QTimer timer_;
-    RunQueueWait runQueue_;
-    qint64 lastWaitNs_ = 0;
+    ThreadTimes times_;
+    ThreadTimes::Times last_;
     qint64 longest_ = 0;
     qint64 endedAtMs_ = 0;
-    qint64 longestWaitMs_ = 0;
+    qint64 runningMs_ = 0;
+    qint64 waitingMs_ = 0;
 };
 
 struct SessionFigures {
@@ -190,6 +198,7 @@ struct SessionFigures {
     double seconds = 0;
     qint64 longestStallMs = 0;
     qint64 stallEndedAtMs = 0;
+    qint64 stallRunningMs = 0;
     qint64 stallWaitingMs = 0;
 };
 
@@ -204,7 +213,8 @@ SessionFigures sendThroughSession(RtcSession& controller, const QString& source,
     figures.seconds = clock.elapsed() / 1000.0;
     figures.longestStallMs = probe.longestMs();
     figures.stallEndedAtMs = probe.endedAtMs();
-    figures.stallWaitingMs = probe.longestWaitMs();
+    figures.stallRunningMs = probe.runningMs();
+    figures.stallWaitingMs = probe.waitingMs();
     return figures;
 }
 
@@ -214,9 +224,10 @@ void printRows(const char* link, double megabytes, double tcpSeconds, const Sess
     std::printf("%-9s TCP copy:              %8.1f MB/s (%.2f s)\n", link, tcpRate, tcpSeconds);
     std::printf("%-9s session data channel:  %8.1f MB/s (%.2f s), %.0f %% of TCP\n", link, sessionRate,
                 session.seconds, 100.0 * sessionRate / tcpRate);
-    std::printf("%-9s longest UI-thread stall: %lld ms (ended %.1f s into the transfer, %lld ms of it waiting for a CPU)\n",
+    std::printf("%-9s longest UI-thread stall: %lld ms (ended %.1f s into the transfer; running %lld ms, waiting for a "
+                "CPU %lld ms, the rest blocked)\n",
                 link, static_cast<long long>(session.longestStallMs), session.stallEndedAtMs / 1000.0,
-                static_cast<long long>(session.stallWaitingMs));
+                static_cast<long long>(session.stallRunningMs), static_cast<long long>(session.stallWaitingMs));
     std::fflush(stdout);
 }
 
