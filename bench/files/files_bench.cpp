@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -193,9 +194,18 @@ private:
     qint64 waitingMs_ = 0;
 };
 
+// CPU time of this process (all threads, user and system), in milliseconds.
+qint64 processCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return qint64(t.tv_sec) * 1000 + t.tv_usec / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 struct SessionFigures {
     bool ok = false;
     double seconds = 0;
+    qint64 cpuMs = 0;
     qint64 longestStallMs = 0;
     qint64 stallEndedAtMs = 0;
     qint64 stallRunningMs = 0;
@@ -208,9 +218,11 @@ SessionFigures sendThroughSession(RtcSession& controller, const QString& source,
     StallProbe probe;
     QElapsedTimer clock;
     clock.start();
+    const qint64 cpuBefore = processCpuMs();
     const auto sent = rtc::test::spinTask(controller.sendFile(source), 3600 * 1000);
     figures.ok = sent && sent->ok() && rtc::test::spinUntil(saved, 60000);
     figures.seconds = clock.elapsed() / 1000.0;
+    figures.cpuMs = processCpuMs() - cpuBefore;
     figures.longestStallMs = probe.longestMs();
     figures.stallEndedAtMs = probe.endedAtMs();
     figures.stallRunningMs = probe.runningMs();
@@ -218,12 +230,16 @@ SessionFigures sendThroughSession(RtcSession& controller, const QString& source,
     return figures;
 }
 
-void printRows(const char* link, double megabytes, double tcpSeconds, const SessionFigures& session) {
+// `sides`: whose CPU this process's is (both sessions, or the sending one).
+void printRows(const char* link, const char* sides, double megabytes, double tcpSeconds,
+               const SessionFigures& session) {
     const double tcpRate = megabytes / tcpSeconds;
     const double sessionRate = megabytes / session.seconds;
     std::printf("%-9s TCP copy:              %8.1f MB/s (%.2f s)\n", link, tcpRate, tcpSeconds);
     std::printf("%-9s session data channel:  %8.1f MB/s (%.2f s), %.0f %% of TCP\n", link, sessionRate,
                 session.seconds, 100.0 * sessionRate / tcpRate);
+    std::printf("%-9s CPU of %s: %.1f ms per MB (%.0f %% of a core)\n", link, sides,
+                static_cast<double>(session.cpuMs) / megabytes, session.cpuMs / (10.0 * session.seconds));
     std::printf("%-9s longest UI-thread stall: %lld ms (ended %.1f s into the transfer; running %lld ms, waiting for a "
                 "CPU %lld ms, the rest blocked)\n",
                 link, static_cast<long long>(session.longestStallMs), session.stallEndedAtMs / 1000.0,
@@ -381,7 +397,8 @@ int runNear(qint64 mib, const QString& dir, const QString& farAddress, const QSt
         std::fprintf(stderr, "the session transfer over the link failed\n");
         return 1;
     }
-    printRows(qPrintable(QStringLiteral("%1 ms").arg(kLinkDelayMs)), static_cast<double>(mib) * 1048576.0 / 1e6,
+    printRows(qPrintable(QStringLiteral("%1 ms").arg(kLinkDelayMs)),
+              "the sending session (it also plays the host's picture)", static_cast<double>(mib) * 1048576.0 / 1e6,
               tcpSeconds, session);
     return 0;
 }
@@ -501,7 +518,7 @@ int runLoopbackThenLink(qint64 mib) {
             std::fprintf(stderr, "the session transfer failed\n");
             return 1;
         }
-        printRows("loopback", static_cast<double>(mib) * 1048576.0 / 1e6, tcpSeconds, session);
+        printRows("loopback", "both sessions", static_cast<double>(mib) * 1048576.0 / 1e6, tcpSeconds, session);
     }
     QDir(root.filePath("documents")).removeRecursively();
     runLinkRows(mib, root.path());
