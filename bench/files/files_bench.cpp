@@ -4,7 +4,8 @@
 //   loopback: both sessions in this process;
 //   a 20 ms link: two network namespaces (scripts/e2e/netns.sh) whose link
 //     delays every frame from the sender's side by 20 ms (the end-to-end
-//     scripts' user-space relay, lossy_link.py, without loss); the
+//     scripts' user-space relay, lossy_link.py, without loss, which tells at
+//     the end whether it or the kernel dropped anything on the way); the
 //     receiving host session runs in a process of its own in the other
 //     namespace and its signaling travels as lines over that process's
 //     stdin/stdout. Needs root (skipped otherwise).
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -127,39 +129,87 @@ double loopbackTcpCopy(const QString& from, const QString& to) {
     return clock.elapsed() / 1000.0;
 }
 
+// The calling thread's time on a CPU and its time runnable without one (the
+// scheduler's run-queue delay), in nanoseconds; zeros where the kernel does
+// not tell. What is neither was spent blocked (a lock, a sleep, I/O).
+class ThreadTimes {
+public:
+    struct Times {
+        qint64 runningNs = 0;
+        qint64 waitingNs = 0;
+    };
+    ThreadTimes() : file_(QStringLiteral("/proc/thread-self/schedstat")) {
+        static_cast<void>(file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    }
+    Times read() {
+        if (!file_.isOpen() || !file_.seek(0)) {
+            return {};
+        }
+        // "<on a CPU> <waiting for a CPU> <time slices>"
+        const QList<QByteArray> fields = file_.read(128).split(' ');
+        return {fields.value(0).toLongLong(), fields.value(1).toLongLong()};
+    }
+
+private:
+    QFile file_;
+};
+
 // The UI thread's longest gap between two ticks of a 5 ms timer while
-// alive, and when it ended (since the probe began).
+// alive, when it ended (since the probe began) and how the thread spent it.
 class StallProbe {
 public:
     StallProbe() {
         since_.start();
         tick_.start();
+        last_ = times_.read();
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 gap = tick_.restart() - 5;
+            const ThreadTimes::Times now = times_.read();
             if (gap > longest_) {
                 longest_ = gap;
                 endedAtMs_ = since_.elapsed();
+                runningMs_ = (now.runningNs - last_.runningNs) / 1000000;
+                waitingMs_ = (now.waitingNs - last_.waitingNs) / 1000000;
             }
+            last_ = now;
         });
         timer_.start();
     }
     qint64 longestMs() const { return longest_; }
     qint64 endedAtMs() const { return endedAtMs_; }
+    // Of the longest gap and the tick before it.
+    qint64 runningMs() const { return runningMs_; }
+    qint64 waitingMs() const { return waitingMs_; }
 
 private:
     QElapsedTimer since_;
     QElapsedTimer tick_;
     QTimer timer_;
+    ThreadTimes times_;
+    ThreadTimes::Times last_;
     qint64 longest_ = 0;
     qint64 endedAtMs_ = 0;
+    qint64 runningMs_ = 0;
+    qint64 waitingMs_ = 0;
 };
+
+// CPU time of this process (all threads, user and system), in milliseconds.
+qint64 processCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return qint64(t.tv_sec) * 1000 + t.tv_usec / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 struct SessionFigures {
     bool ok = false;
     double seconds = 0;
+    qint64 cpuMs = 0;
     qint64 longestStallMs = 0;
     qint64 stallEndedAtMs = 0;
+    qint64 stallRunningMs = 0;
+    qint64 stallWaitingMs = 0;
 };
 
 // Sends the file through `controller` until `saved` says the partner has it.
@@ -168,22 +218,32 @@ SessionFigures sendThroughSession(RtcSession& controller, const QString& source,
     StallProbe probe;
     QElapsedTimer clock;
     clock.start();
+    const qint64 cpuBefore = processCpuMs();
     const auto sent = rtc::test::spinTask(controller.sendFile(source), 3600 * 1000);
     figures.ok = sent && sent->ok() && rtc::test::spinUntil(saved, 60000);
     figures.seconds = clock.elapsed() / 1000.0;
+    figures.cpuMs = processCpuMs() - cpuBefore;
     figures.longestStallMs = probe.longestMs();
     figures.stallEndedAtMs = probe.endedAtMs();
+    figures.stallRunningMs = probe.runningMs();
+    figures.stallWaitingMs = probe.waitingMs();
     return figures;
 }
 
-void printRows(const char* link, double megabytes, double tcpSeconds, const SessionFigures& session) {
+// `sides`: whose CPU this process's is (both sessions, or the sending one).
+void printRows(const char* link, const char* sides, double megabytes, double tcpSeconds,
+               const SessionFigures& session) {
     const double tcpRate = megabytes / tcpSeconds;
     const double sessionRate = megabytes / session.seconds;
     std::printf("%-9s TCP copy:              %8.1f MB/s (%.2f s)\n", link, tcpRate, tcpSeconds);
     std::printf("%-9s session data channel:  %8.1f MB/s (%.2f s), %.0f %% of TCP\n", link, sessionRate,
                 session.seconds, 100.0 * sessionRate / tcpRate);
-    std::printf("%-9s longest UI-thread stall: %lld ms (ended %.1f s into the transfer)\n", link,
-                static_cast<long long>(session.longestStallMs), session.stallEndedAtMs / 1000.0);
+    std::printf("%-9s CPU of %s: %.1f ms per MB (%.0f %% of a core)\n", link, sides,
+                static_cast<double>(session.cpuMs) / megabytes, session.cpuMs / (10.0 * session.seconds));
+    std::printf("%-9s longest UI-thread stall: %lld ms (ended %.1f s into the transfer; running %lld ms, waiting for a "
+                "CPU %lld ms, the rest blocked)\n",
+                link, static_cast<long long>(session.longestStallMs), session.stallEndedAtMs / 1000.0,
+                static_cast<long long>(session.stallRunningMs), static_cast<long long>(session.stallWaitingMs));
     std::fflush(stdout);
 }
 
@@ -337,7 +397,8 @@ int runNear(qint64 mib, const QString& dir, const QString& farAddress, const QSt
         std::fprintf(stderr, "the session transfer over the link failed\n");
         return 1;
     }
-    printRows(qPrintable(QStringLiteral("%1 ms").arg(kLinkDelayMs)), static_cast<double>(mib) * 1048576.0 / 1e6,
+    printRows(qPrintable(QStringLiteral("%1 ms").arg(kLinkDelayMs)),
+              "the sending session (it also plays the host's picture)", static_cast<double>(mib) * 1048576.0 / 1e6,
               tcpSeconds, session);
     return 0;
 }
@@ -391,6 +452,22 @@ public:
     }
     bool made() const { return made_; }
 
+    // Ends the delay and tells what the relay dropped meanwhile: "dropped N of
+    // M frames, the kernel K more" (none of either for a faithful link).
+    QString endDelay() {
+        if (::kill(static_cast<pid_t>(relay_.processId()), SIGUSR1) != 0) {
+            return QStringLiteral("no answer");
+        }
+        const QByteArray prefix("clear again: ");
+        while (relay_.canReadLine() || relay_.waitForReadyRead(5000)) {
+            const QByteArray line = relay_.readLine().trimmed();
+            if (line.startsWith(prefix)) {
+                return QString::fromUtf8(line.mid(prefix.size()));
+            }
+        }
+        return QStringLiteral("no answer");
+    }
+
 private:
     QString tag_;
     QProcess relay_;
@@ -403,7 +480,7 @@ void runLinkRows(qint64 mib, const QString& dir) {
         return;
     }
     const QString octet = QStringLiteral("77");
-    const DelayedLink link(QStringLiteral("cfb%1").arg(::getpid()), octet);
+    DelayedLink link(QStringLiteral("cfb%1").arg(::getpid()), octet);
     if (!link.made()) {
         std::printf("%d ms link: the namespaces could not be made\n", kLinkDelayMs);
         return;
@@ -415,6 +492,7 @@ void runLinkRows(qint64 mib, const QString& dir) {
                 QCoreApplication::applicationFilePath(), QStringLiteral("near"), QString::number(mib), dir,
                 QStringLiteral("10.231.%1.3").arg(octet), QStringLiteral("cfb%1-b").arg(::getpid())});
     near.waitForFinished(-1);
+    std::printf("%d ms     relay: %s\n", kLinkDelayMs, qPrintable(link.endDelay()));
 }
 
 int runLoopbackThenLink(qint64 mib) {
@@ -440,7 +518,7 @@ int runLoopbackThenLink(qint64 mib) {
             std::fprintf(stderr, "the session transfer failed\n");
             return 1;
         }
-        printRows("loopback", static_cast<double>(mib) * 1048576.0 / 1e6, tcpSeconds, session);
+        printRows("loopback", "both sessions", static_cast<double>(mib) * 1048576.0 / 1e6, tcpSeconds, session);
     }
     QDir(root.filePath("documents")).removeRecursively();
     runLinkRows(mib, root.path());

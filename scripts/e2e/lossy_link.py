@@ -10,7 +10,8 @@
       are dropped at random with the given share and delayed by the given
       time while the impairment is on; SIGUSR1 switches it on and off (it
       starts off; "relaying" on standard output tells that it listens, and
-      each switch back tells how many frames were dropped). Frames from
+      each switch back tells how many frames were dropped, and how many the
+      kernel dropped besides because the relay fell behind). Frames from
       OUTER pass at once, as netem on INNER's side would let them. SIGUSR2
       cuts the link in both directions and joins it again: while cut, every
       frame is dropped, also those still delayed.
@@ -27,8 +28,17 @@ import sys
 import time
 
 SIOCETHTOOL = 0x8946
+SOL_PACKET = 263
+PACKET_STATISTICS = 6
 ETHTOOL_STXCSUM = 0x17
 ETH_P_ALL = 0x0003
+# Not in Python's socket module; root may exceed the net.core limits with them.
+SO_SNDBUFFORCE = 32
+SO_RCVBUFFORCE = 33
+# Room for a burst that arrives while the interpreter is busy or descheduled
+# (tens of milliseconds at a loopback speed): with the default 208 KiB the
+# kernel dropped frames of a TCP copy at 70 MB/s, a loss nobody asked for.
+RAW_SOCKET_BUFFER = 32 * 1024 * 1024
 
 
 def checksums_off(iface):
@@ -42,8 +52,16 @@ def checksums_off(iface):
 def raw_socket(iface):
     s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ALL))
     s.bind((iface, 0))
+    s.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, RAW_SOCKET_BUFFER)
+    s.setsockopt(socket.SOL_SOCKET, SO_SNDBUFFORCE, RAW_SOCKET_BUFFER)
     s.setblocking(False)
     return s
+
+
+def kernel_drops(s):
+    """Frames the kernel dropped for the socket since the last call."""
+    _, drops = struct.unpack("II", s.getsockopt(SOL_PACKET, PACKET_STATISTICS, 8))
+    return drops
 
 
 def relay(inner_name, outer_name, loss, delay):
@@ -54,11 +72,13 @@ def relay(inner_name, outer_name, loss, delay):
     def toggle(*_):
         nonlocal impaired, passed, dropped
         impaired = not impaired
+        overflowed = kernel_drops(inner) + kernel_drops(outer)
         if impaired:
             passed = dropped = 0
             print("impaired", flush=True)
         else:
-            print(f"clear again: dropped {dropped} of {passed + dropped} frames", flush=True)
+            print(f"clear again: dropped {dropped} of {passed + dropped} frames, the kernel {overflowed} more",
+                  flush=True)
 
     cut = False
 
