@@ -8,6 +8,10 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
+#include <glib.h>
+
+#include "webrtc/internal/sctp_send_wait.h"
+
 namespace corvane::rtc::test {
 namespace {
 
@@ -204,6 +208,30 @@ TEST_F(ConnectedPair, ClosingOneSideClosesTheOther) {
         60000))
         << "partner state " << toString(pair->b->connectionState()).toStdString();
     EXPECT_TRUE(channelClosed);
+}
+
+// The stream test above fills SCTP's send buffer; without the shortened
+// waits it stalls 100 ms each time the whole buffer is in flight.
+TEST(SctpSendWaits, AreShortenedForTheSctpPluginOnlyInThisProcess) {
+    EXPECT_TRUE(detail::sctpSendWaitsShortened()) << "the executable does not export its g_cond_wait_until";
+
+    // Any other caller waits its whole time and is told it timed out.
+    GMutex mutex;
+    GCond cond;
+    g_mutex_init(&mutex);
+    g_cond_init(&cond);
+    g_mutex_lock(&mutex);
+    const gint64 start = g_get_monotonic_time();
+    const gint64 until = start + 50000;
+    bool signalled = false;
+    while (g_get_monotonic_time() < until) {
+        signalled = g_cond_wait_until(&cond, &mutex, until);
+    }
+    g_mutex_unlock(&mutex);
+    g_cond_clear(&cond);
+    g_mutex_clear(&mutex);
+    EXPECT_FALSE(signalled);
+    EXPECT_GE(g_get_monotonic_time() - start, 50000);
 }
 
 TEST(PeerConnectionStates, SignalingStateFollowsTheOfferAndTheAnswer) {

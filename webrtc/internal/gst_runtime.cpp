@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "webrtc/internal/sctp_send_wait.h"
+
 namespace corvane::rtc::detail {
 
 namespace {
@@ -35,6 +37,7 @@ QString ensureGstreamer() {
                 return;
             }
         }
+        GST_INFO("SCTP send-buffer waits: %s", sctpSendWaitsShortened() ? "shortened" : "as GStreamer has them");
     });
     return error;
 }
