@@ -213,6 +213,16 @@ TEST(QuantiserController, KeyFramesGetTheirOwnSize) {
         EXPECT_LT(keys[i].qp, before.qp + 6) << "key frame " << i;
     }
 
+    // Screen content whose frames are finer than its key frames: the frame
+    // after a key frame refines it a little, not all of it at once.
+    QuantiserController screen(kFps, kMean, kPeak, kMacroblocks);
+    const auto screenFrames = simulate(screen, {{9, kMacroblocks, 3.5, 9.5, 0, kScreen}}, 4 * kFps);
+    for (size_t i = 4 * kFps; i + 1 < screenFrames.size(); i += 4 * kFps) {
+        ASSERT_TRUE(screenFrames[i].key);
+        EXPECT_GT(screenFrames[i].qp, screenFrames[i - 1].qp + 2) << "frame " << i;
+        EXPECT_GE(screenFrames[i + 1].qp, screenFrames[i].qp - 2) << "frame " << i;
+    }
+
     // With the window nearly full a key frame is coarser: half of what is left.
     QuantiserController crowded(kFps, kMean, kPeak, kMacroblocks);
     simulate(crowded, {{3, kMacroblocks, 7, 9.5}});
