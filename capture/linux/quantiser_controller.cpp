@@ -173,7 +173,7 @@ int QuantiserController::choose(int64_t timeMs, bool key, int changedMacroblocks
     // After a key frame the quantiser falls from the key frame's: a frame
     // much finer than the picture it refers to re-codes every macroblock,
     // as dear as a key frame of its own quantiser.
-    qp_ = key ? std::max(qp_, qp - kMaxFall) : qp;
+    qp_ = key ? std::max(qp_, qp) : qp;
     pending_.push_back(
         {timeMs, qp, changed, key, _bitsAt(key ? keyComplexity_ : peakComplexity, changed, qp)});
     return qp;
