@@ -7,6 +7,17 @@ namespace corvane::linux_capture {
 namespace {
 
 constexpr int kReferenceQp = 26;
+// Quantiser steps that halve a frame's bits. Six where residual is all that
+// is coded, as the peak must assume (a frame coarser than predicted is
+// harmless, one finer is not). A screen's frames other than key frames carry
+// much that no quantiser shrinks (motion vectors, skip runs, macroblock
+// headers): with x264 at constant quantisers 18 to 36 on full-screen motion,
+// a small moving region and terminal text, every 6 steps took only a fifth
+// to a third off the stream, about 16 steps per halving. Steering the mean
+// with 6 took a dear frame for much dearer content than it was, went far
+// coarser than needed, and stayed there while the coarse frames looked dear.
+constexpr double kResidualQpPerHalving = 6;
+constexpr double kScreenQpPerHalving = 16;
 constexpr int64_t kWindowMs = 1000;
 // Per frame: a quantiser that falls slowly does not pump, and a change of
 // quantiser makes x264 analyse macroblocks it would otherwise skip as
@@ -52,13 +63,15 @@ void QuantiserController::setRate(int meanBitrate, int peakBitrate) {
     peak_ = peakBitrate;
 }
 
-double QuantiserController::_qpFor(double complexity, int changed, double bits) {
-    return kReferenceQp +
-           6 * (complexity + std::log2(std::max(changed, 1)) - std::log2(std::max(bits, 1.0)));
+double QuantiserController::_qpFor(double complexity, int changed, double bits,
+                                   double qpPerHalving) {
+    return kReferenceQp + qpPerHalving * (complexity + std::log2(std::max(changed, 1)) -
+                                          std::log2(std::max(bits, 1.0)));
 }
 
 double QuantiserController::_bitsAt(double complexity, int changed, int qp) {
-    return std::exp2(complexity + std::log2(std::max(changed, 1)) + (kReferenceQp - qp) / 6.0);
+    return std::exp2(complexity + std::log2(std::max(changed, 1)) +
+                     (kReferenceQp - qp) / kResidualQpPerHalving);
 }
 
 int64_t QuantiserController::bitsInWindow(int64_t timeMs) const {
@@ -75,14 +88,32 @@ int64_t QuantiserController::bitsInWindow(int64_t timeMs) const {
     return static_cast<int64_t>(bits);
 }
 
-double QuantiserController::_meanInterComplexity() const {
+double QuantiserController::_meanInterComplexity(double qpPerHalving) const {
     double bits = 0;
     double changed = 0;
+    // The dearest frame is left out when there are others: a scroll that
+    // motion search misses costs ten times the frames around it, and one
+    // such frame in a window of a few would steer the frames after it as if
+    // they all were so.
+    double dearest = -1;
+    int dearestChanged = 0;
+    int frames = 0;
     for (const Sent& s : sent_) {
         if (!s.key) {
-            bits += s.bitsAtReference;
+            const double atReference =
+                static_cast<double>(s.bits) * std::exp2((s.qp - kReferenceQp) / qpPerHalving);
+            bits += atReference;
             changed += s.changed;
+            ++frames;
+            if (atReference / s.changed > dearest / std::max(dearestChanged, 1)) {
+                dearest = atReference;
+                dearestChanged = s.changed;
+            }
         }
+    }
+    if (frames > 1) {
+        bits -= dearest;
+        changed -= dearestChanged;
     }
     return changed > 0 ? std::log2(bits / changed) : interComplexity_;
 }
@@ -91,9 +122,10 @@ int QuantiserController::choose(int64_t timeMs, bool key, int changedMacroblocks
     const int changed = key ? macroblocks_ : std::max(changedMacroblocks, 1);
     const double window = static_cast<double>(bitsInWindow(timeMs));
     // Screen content swings from frame to frame (a scroll that motion search
-    // finds, then one it does not): the mean is steered by the average cost
-    // of the last second's frames, which single frames do not move much.
-    const double meanComplexity = _meanInterComplexity();
+    // finds, then one it does not): the room left for the frames to come and
+    // the mean are judged by the average cost of the last second's frames,
+    // which single frames do not move much.
+    const double meanComplexity = _meanInterComplexity(kResidualQpPerHalving);
     // Until a frame with much more change than the last coded one was
     // learned from, frames are guessed high for the peak: new content costs
     // up to what intra coding costs.
@@ -110,7 +142,8 @@ int QuantiserController::choose(int64_t timeMs, bool key, int changedMacroblocks
     int qp = 0;
     if (key) {
         const double budget = std::min(static_cast<double>(peak_) * kKeyShareOfPeak, room);
-        qp = static_cast<int>(std::ceil(_qpFor(keyComplexity_, changed, budget)));
+        qp = static_cast<int>(
+            std::ceil(_qpFor(keyComplexity_, changed, budget, kResidualQpPerHalving)));
     } else {
         const double perFrame = static_cast<double>(mean_) / fps_;
         // Key frames are paid back over a longer time than other excess: a
@@ -120,20 +153,27 @@ int QuantiserController::choose(int64_t timeMs, bool key, int changedMacroblocks
         keyDebt_ -= keyPayback;
         const double target =
             std::max(perFrame - overMean_ / (kPaybackSeconds * fps_) - keyPayback, perFrame / 4);
-        const double wanted = _qpFor(meanComplexity, changed, target);
+        const double wanted =
+            _qpFor(_meanInterComplexity(kScreenQpPerHalving), changed, target, kScreenQpPerHalving);
+        // A dead band of 6 % of rate above and 12 % below: the window's
+        // average moves a little with every dear frame that enters or leaves
+        // it, and at 16 steps per halving that is a step or two.
+        constexpr double kBandSteps = kScreenQpPerHalving / kResidualQpPerHalving;
         qp = qp_;
-        if (wanted > qp_ + 0.5) {
-            qp += std::min(kMaxRise, static_cast<int>(std::ceil(wanted - qp_)));
-        } else if (wanted < qp_ - 1) {
-            qp -= std::min(kMaxFall, static_cast<int>(std::floor(qp_ - wanted)));
+        if (wanted > qp_ + 0.5 * kBandSteps) {
+            qp += std::min(kMaxRise, static_cast<int>(std::ceil(wanted - qp_ - 0.5 * kBandSteps)));
+        } else if (wanted < qp_ - kBandSteps) {
+            qp -= std::min(kMaxFall, static_cast<int>(std::floor(qp_ - kBandSteps - wanted)) + 1);
         }
-        qp = std::max(qp, static_cast<int>(std::ceil(_qpFor(peakComplexity, changed, room))));
+        qp = std::max(qp, static_cast<int>(std::ceil(
+                              _qpFor(peakComplexity, changed, room, kResidualQpPerHalving))));
         lastChanged_ = changed;
     }
     qp = std::clamp(qp, floorQp_, kMaxQp);
-    if (!key) {
-        qp_ = qp;
-    }
+    // After a key frame the quantiser falls from the key frame's: a frame
+    // much finer than the picture it refers to re-codes every macroblock,
+    // as dear as a key frame of its own quantiser.
+    qp_ = key ? std::max(qp_, qp) : qp;
     pending_.push_back(
         {timeMs, qp, changed, key, _bitsAt(key ? keyComplexity_ : peakComplexity, changed, qp)});
     return qp;
@@ -155,7 +195,7 @@ void QuantiserController::coded(int64_t bytes, bool key) {
     // A key frame the encoder made on its own codes every macroblock.
     const int changed = key && !frame.key ? macroblocks_ : frame.changed;
     const double observed = std::log2(std::max<double>(static_cast<double>(bits), 1)) -
-                            std::log2(changed) - (kReferenceQp - frame.qp) / 6.0;
+                            std::log2(changed) - (kReferenceQp - frame.qp) / kResidualQpPerHalving;
     // Learned at once when a frame cost more than guessed (the peak
     // depends on it), halfway when less.
     double& complexity = key ? keyComplexity_ : interComplexity_;
@@ -165,9 +205,7 @@ void QuantiserController::coded(int64_t bytes, bool key) {
     if (!key) {
         lastCodedChanged_ = changed;
     }
-    sent_.push_back({frame.timeMs, bits, key,
-                     static_cast<double>(bits) * std::exp2((frame.qp - kReferenceQp) / 6.0),
-                     changed});
+    sent_.push_back({frame.timeMs, bits, key, frame.qp, changed});
     const int64_t elapsedMs =
         lastCodedMs_ < 0 ? static_cast<int64_t>(1000 / fps_) : frame.timeMs - lastCodedMs_;
     lastCodedMs_ = frame.timeMs;

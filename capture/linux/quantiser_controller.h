@@ -5,7 +5,9 @@
 // mean rate is the target while the content needs it; below that the
 // quantiser falls to a quality floor.
 // A frame's size is predicted from the changed macroblocks and a complexity
-// learned from the frames before: bits = complexity × changed × 2^((26 − QP) / 6).
+// learned from the frames before: bits = 2^complexity × changed × 2^((26 − QP) / s),
+// where s, the quantiser steps that halve the bits, is 6 for the peak (residual
+// alone, the worst case) and 16 for the mean (screen content, as measured).
 // Capture thread only.
 #pragma once
 
@@ -50,13 +52,15 @@ private:
         int64_t timeMs;
         int64_t bits;
         bool key;
-        double bitsAtReference;  // what it would have cost at quantiser 26
+        int qp;
         int changed;
     };
 
-    // Of the frames other than key frames in the window.
-    double _meanInterComplexity() const;
-    static double _qpFor(double complexity, int changed, double bits);
+    // Of the frames other than key frames in the window but the dearest,
+    // with a frame's bits halving every qpPerHalving quantiser steps.
+    double _meanInterComplexity(double qpPerHalving) const;
+    static double _qpFor(double complexity, int changed, double bits, double qpPerHalving);
+    // The peak's prediction: residual only.
     static double _bitsAt(double complexity, int changed, int qp);
 
     int fps_;

@@ -29,12 +29,16 @@ struct X264Tuning {
 // latency of one frame low on any number of cores, where frame threads add a
 // frame interval each.
 inline constexpr X264Tuning kX264Tuning{"ultrafast", "cabac=1:8x8dct=1", 0, true, false};
-// The same with the engine's quantisers: a fifth to a third less CPU per
-// frame in the capture bench, and as good a picture where little changes
-// (small region and text at a lower rate), but on full-screen motion 0.3 to
-// 3 dB worse than x264's rate control at a higher rate: without its
-// look-ahead the cost of a frame is known only after coding it, and scrolled
-// content swings tenfold from frame to frame. Not the default.
+// The same with the engine's quantisers: a fifth to two fifths less CPU per
+// frame in the capture bench. On the same pictures at the same pace (the
+// settings table) the picture is better than with x264's rate control on
+// every scene (full motion about 1 dB, at the mean rate that x264 leaves a
+// quarter unused). In the whole pipeline full-screen motion is still up to
+// 1 dB worse: without x264's analysis of a half-size copy the cost of a
+// frame is known only after coding it, and a scroll that motion search
+// misses costs ten times its neighbours (at a fine quantiser several Mbit and
+// tens of ms, so the next captures see larger steps and miss more). Not the
+// default.
 inline constexpr X264Tuning kX264OwnQuantisersTuning{"ultrafast", "cabac=1:8x8dct=1", 0, true,
                                                      true};
 

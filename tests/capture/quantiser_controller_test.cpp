@@ -20,6 +20,8 @@ constexpr int kFps = 30;
 constexpr int kPeak = 15000000;
 constexpr int kMean = kPeak / 3;
 constexpr int kMacroblocks = 120 * 68;  // 1920 × 1080
+constexpr double kScreen = 16;
+constexpr double kResidual = 6;
 
 // A stretch of the scene: every frame changes this many macroblocks, whose
 // coding costs 2^complexity bits each at quantiser 26; a frame costs its
@@ -32,6 +34,11 @@ struct Segment {
     // Every dearEvery-th frame costs eight times as much (a scroll that
     // motion search does not find); 0: none.
     int dearEvery = 0;
+    // Quantiser steps that halve the cost of a frame other than a key frame:
+    // 6 for residual alone, the worst case for the peak; about 16 for screen
+    // content with x264 (motion vectors, skip runs and headers do not
+    // shrink). Key frames: 6.
+    double qpPerHalving = kResidual;
 };
 constexpr double kHeaderBits = 400;
 
@@ -59,7 +66,8 @@ std::vector<Frame> simulate(QuantiserController& controller, const std::vector<S
             const bool dear = segment.dearEvery > 0 && i % segment.dearEvery == 0;
             const double complexity =
                 key ? segment.keyComplexity : segment.complexity + (dear ? 3 : 0);
-            const double bits = kHeaderBits + std::exp2(complexity + (26 - qp) / 6.0) * changed;
+            const double slope = key ? kResidual : segment.qpPerHalving;
+            const double bits = kHeaderBits + std::exp2(complexity + (26 - qp) / slope) * changed;
             frames.push_back({timeMs, qp, static_cast<int64_t>(bits), key});
             unreported.push_back(frames.size() - 1);
             if (static_cast<int>(unreported.size()) > delay) {
@@ -106,6 +114,10 @@ TEST(QuantiserController, EveryOneSecondWindowStaysUnderThePeak) {
         {"small change on a still screen", {{10, 6, 7}}, 0},
         {"full motion", {{10, kMacroblocks, 6.5}}, 0},
         {"full motion dearer than the first guess", {{10, kMacroblocks, 8}}, 0},
+        {"full motion of screen content", {{10, kMacroblocks, 4.5, 9, 0, kScreen}}, 0},
+        {"screen content scrolled, motion search missing every third frame",
+         {{10, kMacroblocks, 4, 9, 3, kScreen}},
+         0},
         {"content the mean cannot pay for even at the coarsest quantiser",
          {{6, kMacroblocks, 8.7, 9.5}},
          0},
@@ -139,18 +151,26 @@ TEST(QuantiserController, StillSceneSettlesAtTheQualityFloorWithSmallSteps) {
 }
 
 TEST(QuantiserController, FullMotionSettlesNearTheMeanWithoutPumping) {
+    // Screen content, and content whose cost is residual alone (which
+    // reacts more to each step than the controller assumes for the mean).
     const struct {
         double complexity;
         int dearEvery;
-    } cases[] = {{6, 0}, {7, 0}, {7.5, 0}, {5, 3}, {4.5, 2}};
-    for (const auto [complexity, dearEvery] : cases) {
+        double qpPerHalving;
+    } cases[] = {{4, 0, kScreen},   {4.5, 0, kScreen},  {5, 0, kScreen},   {3.5, 3, kScreen},
+                 {3, 2, kScreen},   {6, 0, kResidual},  {7, 0, kResidual}, {7.5, 0, kResidual},
+                 {5, 3, kResidual}, {4.5, 2, kResidual}};
+    for (const auto [complexity, dearEvery, qpPerHalving] : cases) {
         for (const int delay : {0, 2}) {
             QuantiserController controller(kFps, kMean, kPeak, kMacroblocks);
-            const auto frames =
-                simulate(controller, {{6, kMacroblocks, complexity, 9, dearEvery}}, 0, delay);
+            const auto frames = simulate(
+                controller, {{6, kMacroblocks, complexity, 9, dearEvery, qpPerHalving}}, 0, delay);
+            const std::string name = std::to_string(complexity) + "/" + std::to_string(dearEvery) +
+                                     "/" + std::to_string(qpPerHalving) + ", delay " +
+                                     std::to_string(delay);
             const double rate = rateFrom(frames, 3);
-            EXPECT_GT(rate, kMean * 0.8) << complexity << "/" << dearEvery << ", delay " << delay;
-            EXPECT_LT(rate, kMean * 1.2) << complexity << "/" << dearEvery << ", delay " << delay;
+            EXPECT_GT(rate, kMean * 0.8) << name;
+            EXPECT_LT(rate, kMean * 1.2) << name;
             int low = kMaxQp;
             int high = 0;
             for (const Frame& f : frames) {
@@ -159,7 +179,7 @@ TEST(QuantiserController, FullMotionSettlesNearTheMeanWithoutPumping) {
                     high = std::max(high, f.qp);
                 }
             }
-            EXPECT_LE(high - low, 1) << complexity << "/" << dearEvery << ", delay " << delay;
+            EXPECT_LE(high - low, 1) << name;
         }
     }
 }
@@ -191,6 +211,16 @@ TEST(QuantiserController, KeyFramesGetTheirOwnSize) {
         EXPECT_LE(keys[i].bits, kPeak / 6 * 1.25) << "key frame " << i;
         const Frame& before = frames[static_cast<size_t>(keys[i].timeMs * kFps / 1000) - 1];
         EXPECT_LT(keys[i].qp, before.qp + 6) << "key frame " << i;
+    }
+
+    // Screen content whose frames are finer than its key frames: the frame
+    // after a key frame refines it a little, not all of it at once.
+    QuantiserController screen(kFps, kMean, kPeak, kMacroblocks);
+    const auto screenFrames = simulate(screen, {{9, kMacroblocks, 3.5, 9.5, 0, kScreen}}, 4 * kFps);
+    for (size_t i = 4 * kFps; i + 1 < screenFrames.size(); i += 4 * kFps) {
+        ASSERT_TRUE(screenFrames[i].key);
+        EXPECT_GT(screenFrames[i].qp, screenFrames[i - 1].qp + 2) << "frame " << i;
+        EXPECT_GE(screenFrames[i + 1].qp, screenFrames[i].qp - 2) << "frame " << i;
     }
 
     // With the window nearly full a key frame is coarser: half of what is left.
