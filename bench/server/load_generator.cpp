@@ -110,6 +110,13 @@ struct LoadGenerator::Impl {
     Run run;
     uint64_t framesSeen = 0;  // text frames received, for telling when the line is quiet
 
+    // Every client pings the server every 10 s, as the application does (so
+    // the server never has to ping them): one client after another round the
+    // list, which spreads the pings evenly as independent clients would.
+    static constexpr int64_t kKeepAliveMicros = 10'000'000;
+    size_t keepAliveNext = 0;
+    int64_t keepAliveDue = 0;
+
     Impl() {
         epoll = epoll_create1(EPOLL_CLOEXEC);
         if (epoll < 0) {
@@ -397,8 +404,26 @@ struct LoadGenerator::Impl {
         }
     }
 
+    void keepAlive(int64_t now) {
+        if (clients.empty()) {
+            return;
+        }
+        const int64_t step = std::max<int64_t>(1, kKeepAliveMicros / static_cast<int64_t>(clients.size()));
+        // After a long blocking wait the pings missed are not sent in one burst.
+        keepAliveDue = std::max(keepAliveDue, now - kKeepAliveMicros / 100);
+        for (; keepAliveDue <= now; keepAliveDue += step) {
+            LoadClient& c = *clients[keepAliveNext++ % clients.size()];
+            if (c.stage == Stage::Ready) {
+                std::string frame;
+                appendFrame(frame, kPing, {}, c.maskKey);
+                send(c, frame);
+            }
+        }
+    }
+
     // Waits up to `timeoutMicros` for events and handles them.
     void pump(int64_t timeoutMicros) {
+        keepAlive(nowMicros());
         epoll_event events[512];
         timespec ts{};
         timeoutMicros = std::max<int64_t>(timeoutMicros, 0);

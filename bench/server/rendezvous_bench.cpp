@@ -8,7 +8,9 @@
 //
 // For each server:
 // 1. N registered idle WebSockets (TLS): server RSS growth per connection,
-//    and the 100,000 figure extrapolated from it. They stay connected.
+//    and the 100,000 figure extrapolated from it. They stay connected and,
+//    like every client of the generator, ping the server every 10 s as the
+//    application does.
 // 2. P sender/receiver pairs relay signals open-loop at rising rates while
 //    one client in ten asks "presence" for 1,000 IDs every 6 s; the
 //    sustained rate is the highest step (x1.5 from 2,500/s, then two
