@@ -15,7 +15,6 @@
 #include <dlfcn.h>
 #include <glib.h>
 
-#include <atomic>
 #include <cstring>
 
 namespace {
@@ -34,22 +33,10 @@ WaitUntil glibWaitUntil() {
     return real;
 }
 
-// The SCTP plug-in's load address, once a call from it has been seen.
-std::atomic<void*> sctpPluginBase{nullptr};
-
 bool calledFromSctpPlugin(void* returnAddress) {
     Dl_info info{};
-    if (dladdr(returnAddress, &info) == 0) {
-        return false;
-    }
-    if (info.dli_fbase == sctpPluginBase.load(std::memory_order_relaxed)) {
-        return true;
-    }
-    if (info.dli_fname == nullptr || std::strstr(info.dli_fname, "libgstsctp") == nullptr) {
-        return false;
-    }
-    sctpPluginBase.store(info.dli_fbase, std::memory_order_relaxed);
-    return true;
+    return dladdr(returnAddress, &info) != 0 && info.dli_fname != nullptr &&
+           std::strstr(info.dli_fname, "libgstsctp") != nullptr;
 }
 
 }  // namespace
@@ -72,9 +59,10 @@ extern "C" __attribute__((visibility("default"))) gboolean g_cond_wait_until(GCo
 namespace corvane::rtc::detail {
 
 bool sctpSendWaitsShortened() {
+    const WaitUntil glib = glibWaitUntil();
     return reinterpret_cast<void*>(dlsym(RTLD_DEFAULT, "g_cond_wait_until")) ==
                reinterpret_cast<void*>(&g_cond_wait_until) &&
-           glibWaitUntil() != nullptr && glibWaitUntil() != &g_cond_wait_until;
+           glib != nullptr && glib != &g_cond_wait_until;
 }
 
 }  // namespace corvane::rtc::detail
